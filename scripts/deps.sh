@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the app and the tests need.
+# Idempotent: asks apt only for what is missing, and updates the lists only then.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake ninja-build pkg-config git
+  # core libraries
+  libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
+  libpcre2-dev libicu-dev libtag1-dev
+  libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev
+  libvips-dev libbrotli-dev libglib2.0-dev
+  # desktop shell
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  # tests
+  libgtest-dev libgmock-dev dbus xvfb
+  ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+# The front end needs node and npm; a machine may already have them from elsewhere.
+command -v npm >/dev/null 2>&1 || missing+=(nodejs npm)
+
+if ((${#missing[@]})); then
+  echo "deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

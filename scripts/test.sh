@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh
+cmake --preset asan
+cmake --build --preset asan -j "$(nproc)"
+ctest --preset asan -j "$(nproc)"
+
+if [ -f ui/package.json ]; then
+  (cd ui && npm ci --no-audit --no-fund && npm test)
+fi

@@ -1,0 +1,135 @@
+#include "app/commands.h"
+
+#include "app/call.h"
+#include "state/app_state.h"
+
+namespace velmora {
+
+namespace {
+
+// Commands whose body is not built yet still read their arguments.
+void not_yet(Call& call) { call.answer_error("Esta función aún no está disponible"); }
+
+}  // namespace
+
+void cmd_get_tracks(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_update_track(Call& c) {
+  if (!c.state() || !c.text("id") || !c.tag_data("proposed")) return;
+  not_yet(c);
+}
+
+void cmd_remove_tracks(Call& c) {
+  if (!c.state() || !c.texts("ids")) return;
+  not_yet(c);
+}
+
+void cmd_clear_session(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_confirm_tracks(Call& c) {
+  if (!c.state() || !c.texts("ids")) return;
+  not_yet(c);
+}
+
+void cmd_allow_playback(Call& c) {
+  if (!c.state() || !c.text("id")) return;
+  not_yet(c);
+}
+
+void cmd_reveal_in_explorer(Call& c) {
+  if (!c.text("path")) return;
+  not_yet(c);
+}
+
+void cmd_cancel_job(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_get_artwork(Call& c) {
+  if (!c.state() || !c.text("id") || !c.boolean("thumb")) return;
+  not_yet(c);
+}
+
+void cmd_clear_artwork(Call& c) {
+  if (!c.state() || !c.text("id")) return;
+  not_yet(c);
+}
+
+void cmd_get_settings(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_save_settings(Call& c) {
+  if (!c.state() || !c.settings("settings")) return;
+  not_yet(c);
+}
+
+void cmd_preview_name(Call& c) {
+  if (!c.text("pattern")) return;
+  not_yet(c);
+}
+
+void cmd_get_history(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_forget_missing(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_scan_paths(Call& c) {
+  if (!c.texts("paths") || !c.boolean("recursive")) return;
+  not_yet(c);
+}
+
+void cmd_set_artwork_from_file(Call& c) {
+  if (!c.text("id") || !c.text("path")) return;
+  not_yet(c);
+}
+
+void cmd_get_library(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_analyze_tracks(Call& c) {
+  if (!c.state() || !c.texts("ids")) return;
+  not_yet(c);
+}
+
+void cmd_search_candidates(Call& c) {
+  if (!c.state() || !c.text("id") || !c.text("query")) return;
+  not_yet(c);
+}
+
+void cmd_apply_candidate(Call& c) {
+  if (!c.state() || !c.text("id") || !c.text("mbid")) return;
+  not_yet(c);
+}
+
+void cmd_service_status(Call& c) {
+  if (!c.state()) return;
+  not_yet(c);
+}
+
+void cmd_process_tracks(Call& c) {
+  if (!c.state() || !c.texts("ids") || !c.boolean("allowOverwrite")) return;
+  not_yet(c);
+}
+
+void cmd_undo_entry(Call& c) {
+  if (!c.state() || !c.integer("entryId")) return;
+  not_yet(c);
+}
+
+}  // namespace velmora

@@ -1,0 +1,182 @@
+#include "identify/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <mutex>
+
+namespace velmora {
+
+struct HttpShared {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  ~HttpShared() {
+    if (share) curl_share_cleanup(share);
+  }
+};
+
+namespace {
+
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<HttpShared*>(user)->locks[static_cast<size_t>(data)].lock();
+}
+
+void share_unlock(CURL*, curl_lock_data data, void* user) {
+  static_cast<HttpShared*>(user)->locks[static_cast<size_t>(data)].unlock();
+}
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<std::string*>(user)->append(data, size * count);
+  return size * count;
+}
+
+// Keeps the phrase of the last status line (a redirect's answer comes first).
+size_t collect_header(char* data, size_t size, size_t count, void* user) {
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    auto* reason = static_cast<std::string*>(user);
+    reason->clear();
+    const size_t code = line.find(' ');
+    const size_t phrase = code == std::string_view::npos ? code : line.find(' ', code + 1);
+    if (phrase != std::string_view::npos) {
+      std::string_view rest = line.substr(phrase + 1);
+      while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.remove_suffix(1);
+      *reason = rest;
+    }
+  }
+  return size * count;
+}
+
+const char* standard_reason(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+HttpFailure failure_kind(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return HttpFailure::timeout;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::connect;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return HttpFailure::transfer;
+    default: return HttpFailure::other;
+  }
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::string user_agent() { return std::string("Velmora/0.1.0 ( ") + kContactAddress + " )"; }
+
+Result<HttpClient> make_http_client() {
+  global_init();
+  auto shared = std::make_shared<HttpShared>();
+  shared->share = curl_share_init();
+  if (!shared->share) return err("no se pudo crear el cliente HTTP");
+  curl_share_setopt(shared->share, CURLSHOPT_LOCKFUNC, share_lock);
+  curl_share_setopt(shared->share, CURLSHOPT_UNLOCKFUNC, share_unlock);
+  curl_share_setopt(shared->share, CURLSHOPT_USERDATA, shared.get());
+  for (auto data : {CURL_LOCK_DATA_CONNECT, CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION}) {
+    if (curl_share_setopt(shared->share, CURLSHOPT_SHARE, data) != CURLSHE_OK) {
+      return err("no se pudo crear el cliente HTTP");
+    }
+  }
+  return HttpClient{std::move(shared)};
+}
+
+std::string form_encode(const QueryPairs& query) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  const auto encode = [](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+      if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+          c == '.' || c == '_' || c == '*') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += hex[c >> 4];
+        out += hex[c & 0x0F];
+      }
+    }
+    return out;
+  };
+  std::string out;
+  for (const auto& [k, v] : query) {
+    if (!out.empty()) out += '&';
+    out += encode(k) + '=' + encode(v);
+  }
+  return out;
+}
+
+HttpOutcome http_request(const HttpClient& client, const std::string& url, const QueryPairs& query,
+                         bool head) {
+  HttpOutcome out;
+  CURL* curl = curl_easy_init();
+  if (!curl) {
+    out.failure = {HttpFailure::other, "no se pudo preparar la petición HTTP"};
+    return out;
+  }
+  std::string full = url;
+  if (!query.empty()) full += (url.find('?') == std::string::npos ? "?" : "&") + form_encode(query);
+  const std::string agent = user_agent();
+  char error_text[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(curl, CURLOPT_URL, full.c_str());
+  curl_easy_setopt(curl, CURLOPT_SHARE, client.shared->share);
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, client.timeout_ms);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.response.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &out.response.reason);
+  if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+
+  const CURLcode rc = curl_easy_perform(curl);
+  if (rc != CURLE_OK) {
+    out.failure = {failure_kind(rc), error_text[0] ? error_text : curl_easy_strerror(rc)};
+  } else {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
+    const char* type = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
+    if (type) out.response.content_type = type;
+    if (out.response.reason.empty()) out.response.reason = standard_reason(out.response.status);
+  }
+  curl_easy_cleanup(curl);
+  return out;
+}
+
+}  // namespace velmora

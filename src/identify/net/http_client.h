@@ -1,0 +1,63 @@
+#pragma once
+// The one HTTP client: libcurl with one shared connection pool, the program's
+// user agent and a 20 s limit on each whole request.
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "state/result.h"
+
+namespace velmora {
+
+// The publisher's contact, sent in every request's user agent.
+inline constexpr const char* kContactAddress = "contacto@velmora.app";
+std::string user_agent();
+
+// Base addresses of the three web services; tests point them at 127.0.0.1.
+struct ServiceUrls {
+  std::string acoustid = "https://api.acoustid.org";
+  std::string musicbrainz = "https://musicbrainz.org";
+  std::string coverart = "https://coverartarchive.org";
+};
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;  // the status line's phrase, or the standard one
+  std::string content_type;
+  std::string body;
+};
+
+enum class HttpFailure { timeout, connect, transfer, other };
+
+struct HttpError {
+  HttpFailure kind = HttpFailure::other;
+  std::string message;
+};
+
+struct HttpOutcome {
+  bool ok() const { return failure.message.empty(); }
+  HttpResponse response;
+  HttpError failure;
+};
+
+struct HttpShared;
+
+struct HttpClient {
+  std::shared_ptr<HttpShared> shared;
+  long timeout_ms = 20000;
+};
+
+Result<HttpClient> make_http_client();
+
+// GET with the query pairs form-encoded onto the address; HEAD when `head`.
+HttpOutcome http_request(const HttpClient& client, const std::string& url, const QueryPairs& query,
+                         bool head = false);
+
+// application/x-www-form-urlencoded pairs.
+std::string form_encode(const QueryPairs& query);
+
+}  // namespace velmora

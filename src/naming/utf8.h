@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 and Unicode White_Space helpers shared by every text rule of the back end.
+// Lengths "in characters" count Unicode scalar values.
+
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes the scalar at `pos` and advances past it. Invalid bytes decode as U+FFFD, one byte each.
+char32_t next_scalar(std::string_view text, size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+std::u32string to_u32(std::string_view text);
+std::string to_utf8(std::u32string_view text);
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+std::string_view trim_ws(std::string_view text);
+bool is_blank(std::string_view text);
+
+}  // namespace velmora

@@ -1,0 +1,172 @@
+#include "state/app_state.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "naming/utf8.h"
+#include "state/app.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+const char* const kSchemaSql =
+    "CREATE TABLE IF NOT EXISTS history ("
+    "id INTEGER PRIMARY KEY AUTOINCREMENT, "
+    "batch_id TEXT NOT NULL, "
+    "processed_at TEXT NOT NULL, "
+    "original_path TEXT NOT NULL, "
+    "new_path TEXT NOT NULL, "
+    "original_name TEXT NOT NULL, "
+    "new_name TEXT NOT NULL, "
+    "artist TEXT, "
+    "title TEXT, "
+    "confidence TEXT NOT NULL, "
+    "status TEXT NOT NULL, "
+    "mode TEXT NOT NULL, "
+    "backup_path TEXT, "
+    "error TEXT);\n"
+    "CREATE INDEX IF NOT EXISTS history_processed_at ON history(processed_at);\n"
+    "CREATE TABLE IF NOT EXISTS library ("
+    "path TEXT PRIMARY KEY, "
+    "file_name TEXT NOT NULL, "
+    "artist TEXT, "
+    "title TEXT, "
+    "album TEXT, "
+    "genre TEXT, "
+    "year TEXT, "
+    "duration_secs REAL, "
+    "processed_at TEXT NOT NULL);";
+
+namespace {
+
+constexpr const char* kAppId = "com.velmora.app";
+
+std::string os_error(int code) { return std::strerror(code); }
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return data;
+}
+
+Result<void> sync_fd(int fd) {
+  if (::fsync(fd) != 0) return err(os_error(errno));
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> resolve_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / kAppId;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return err("no se encontró la carpeta personal (HOME no está definida)");
+  return fs::path(home) / ".local" / "share" / kAppId;
+}
+
+Result<void> create_private_dir(const fs::path& dir) {
+  fs::path current;
+  for (const auto& part : dir) {
+    current /= part;
+    if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+      return err(os_error(errno) + " (" + current.string() + ")");
+    }
+  }
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return err("no es una carpeta: " + dir.string());
+  return {};
+}
+
+Settings load_settings(const fs::path& data_dir) {
+  const fs::path file = data_dir / "settings.json";
+  auto text = read_file(file);
+  if (!text || !is_valid_utf8(*text)) return Settings{};
+  auto settings = read_settings_text(*text);
+  if (settings) return std::move(settings).value();
+  std::fprintf(stderr, "settings.json corrupto (%s); se usan los valores por defecto\n",
+               settings.error().c_str());
+  std::error_code ec;
+  fs::copy_file(file, data_dir / "settings.corrupt.json", fs::copy_options::overwrite_existing, ec);
+  return Settings{};
+}
+
+Result<void> store_settings(const fs::path& data_dir, const Settings& settings) {
+  const std::string text = write_settings_file(settings);
+  const fs::path tmp = data_dir / "settings.json.tmp";
+  const fs::path file = data_dir / "settings.json";
+  // The file holds the AcoustID key: readable by the user alone.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return err(os_error(errno));
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int code = errno;
+      ::close(fd);
+      return err(os_error(code));
+    }
+    written += static_cast<size_t>(n);
+  }
+  // Synced before the rename, so a power loss never leaves an empty settings file.
+  auto synced = sync_fd(fd);
+  if (::close(fd) != 0 && synced) synced = err(os_error(errno));
+  if (!synced) return synced;
+  if (::rename(tmp.c_str(), file.c_str()) != 0) return err(os_error(errno));
+  const int dir_fd = ::open(data_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    (void)::fsync(dir_fd);
+    ::close(dir_fd);
+  }
+  return {};
+}
+
+Result<void> setup_app(App& app) {
+  auto dir = resolve_data_dir();
+  if (!dir) return Error{dir.error()};
+  if (auto made = create_private_dir(*dir); !made) return made;
+
+  Settings settings = load_settings(*dir);
+
+  auto db = open_database((*dir / "velmora.db").string());
+  if (!db) return Error{db.error()};
+  (void)exec_sql(db->get(), "PRAGMA journal_mode=WAL");
+  if (auto r = exec_sql(db->get(), "PRAGMA synchronous=NORMAL"); !r) return r;
+  if (auto r = exec_sql(db->get(), kSchemaSql); !r) return r;
+
+  auto client = make_http_client();
+  if (!client) return Error{client.error()};
+
+  auto state = std::make_unique<AppState>();
+  *state->settings.lock() = std::move(settings);
+  *state->db.lock() = std::move(db).value();
+  state->data_dir = *dir;
+  state->client = std::move(client).value();
+  app.manage(std::move(state));
+  return {};
+}
+
+Settings settings_snapshot(AppState& state) { return *state.settings.lock(); }
+
+std::optional<Track> find_track(AppState& state, const std::string& id) {
+  auto tracks = state.tracks.lock();
+  for (const Track& t : *tracks) {
+    if (t.info.id == id) return clone_track(t);
+  }
+  return std::nullopt;
+}
+
+}  // namespace velmora

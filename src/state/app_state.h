@@ -1,0 +1,55 @@
+#pragma once
+// The one shared record of the back end and the start-up hook that builds it.
+// Lock rules: tracks, settings and db are taken for short steps, one at a time,
+// never across a wait or an event; work copies out and writes back by track id.
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "identify/net/http_client.h"
+#include "identify/net/request_gate.h"
+#include "state/database.h"
+#include "state/guarded.h"
+#include "state/records.h"
+#include "state/settings.h"
+
+namespace velmora {
+
+class App;
+
+struct AppState {
+  Guarded<std::vector<Track>> tracks;
+  Guarded<Settings> settings;
+  Guarded<Database> db;
+  std::filesystem::path data_dir;
+  HttpClient client;
+  ServiceUrls urls;
+  RequestGate mb_gate;
+  std::atomic<bool> cancel{false};
+  std::atomic<bool> busy{false};
+};
+
+// The data folder: $XDG_DATA_HOME/com.velmora.app, else ~/.local/share/com.velmora.app.
+Result<std::filesystem::path> resolve_data_dir();
+// Creates the folder and its missing parents; folders made here get mode 0700.
+Result<void> create_private_dir(const std::filesystem::path& dir);
+
+// Reads "settings.json"; never fails (defaults, and for a file that does not read
+// a line on standard error and a copy to "settings.corrupt.json").
+Settings load_settings(const std::filesystem::path& data_dir);
+// Writes "settings.json" through "settings.json.tmp", synced and renamed.
+Result<void> store_settings(const std::filesystem::path& data_dir, const Settings& settings);
+
+// The schema batch run at every start.
+extern const char* const kSchemaSql;
+
+// The start-up hook: data folder, settings, database, HTTP client; registers AppState.
+Result<void> setup_app(App& app);
+
+Settings settings_snapshot(AppState& state);
+std::optional<Track> find_track(AppState& state, const std::string& id);
+
+}  // namespace velmora

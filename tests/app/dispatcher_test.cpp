@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "app/dispatcher.h"
+#include "harness.h"
+
+namespace velmora {
+namespace {
+
+using test::Harness;
+using nlohmann::json;
+
+TEST(Dispatcher, TableHoldsTheTwentyFourCommands) {
+  std::set<std::string_view> inline_names, task_names;
+  for (const auto& e : command_table()) (e.runs == Runs::inline_ ? inline_names : task_names).insert(e.name);
+  EXPECT_EQ(inline_names.size(), 15u);
+  EXPECT_EQ(task_names,
+            (std::set<std::string_view>{"scan_paths", "set_artwork_from_file", "get_library", "analyze_tracks",
+                                        "search_candidates", "apply_candidate", "service_status", "process_tracks",
+                                        "undo_entry"}));
+}
+
+TEST(Dispatcher, NamesMatchExactly) {
+  Harness h;
+  for (const char* name : {"Get_Tracks", "get_tracks ", "GET_SETTINGS", ""}) {
+    auto a = h.call(name);
+    EXPECT_FALSE(a.handled) << name;
+    EXPECT_EQ(a.reply.text, command_not_found_text(name));
+  }
+}
+
+TEST(Dispatcher, ArgumentsAreRefusedNamingKeyAndCommand) {
+  Harness h;
+  struct Case {
+    const char* command;
+    json args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"update_track", {{"id", "x"}}, "proposed"},
+      {"update_track", {{"id", 5}, {"proposed", json::object()}}, "id"},
+      {"update_track", {{"id", "x"}, {"proposed", {{"title", 5}}}}, "proposed"},
+      {"get_artwork", {{"id", "x"}}, "thumb"},
+      {"get_artwork", {{"id", "x"}, {"thumb", nullptr}}, "thumb"},
+      {"remove_tracks", {{"ids", {"a", 1}}}, "ids"},
+      {"remove_tracks", {{"ids", "a"}}, "ids"},
+      {"undo_entry", {{"entryId", 1.5}}, "entryId"},
+      {"undo_entry", {{"entryId", "12"}}, "entryId"},
+      {"undo_entry", {{"entryId", 9223372036854775808ull}}, "entryId"},
+      {"save_settings", {{"settings", {{"theme", "Dark"}}}}, "settings"},
+      {"process_tracks", {{"ids", json::array()}}, "allowOverwrite"},
+      {"scan_paths", json("raw bytes"), "paths"},
+  };
+  for (const auto& c : cases) {
+    auto a = h.call(c.command, c.args);
+    EXPECT_FALSE(a.reply.ok) << c.command;
+    const std::string prefix = "argumento `" + std::string(c.key) + "` no válido en la orden `" + c.command + "`: ";
+    EXPECT_EQ(a.reply.text.rfind(prefix, 0), 0u) << a.reply.text;
+    EXPECT_GT(a.reply.text.size(), prefix.size());
+  }
+}
+
+TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadBeforeReturning) {
+  Harness h;
+  auto a = h.call("preview_name", {{"pattern", "{title}"}, {"extra", 1}});
+  EXPECT_TRUE(a.before_return);
+  EXPECT_EQ(a.thread, std::this_thread::get_id());
+}
+
+TEST(Dispatcher, TaskCommandsAnswerLaterFromAnotherThread) {
+  Harness h;
+  auto a = h.call("undo_entry", {{"entryId", -9223372036854775807ll - 1}});
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  auto refused = h.call("scan_paths", {{"paths", json::array()}});
+  EXPECT_NE(refused.thread, std::this_thread::get_id());
+  EXPECT_NE(refused.reply.text.find("`recursive`"), std::string::npos);
+}
+
+TEST(Dispatcher, MissingStateIsAnsweredNotFatal) {
+  App app(Shell{});
+  std::optional<Reply> got;
+  ASSERT_TRUE(dispatch_command(app, Request{"get_settings", json::object(), [&](Reply r) { got = r; }}));
+  ASSERT_TRUE(got.has_value());
+  EXPECT_FALSE(got->ok);
+  EXPECT_EQ(got->text, state_not_managed_text("get_settings"));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,109 @@
+#include "harness.h"
+
+#include <stdlib.h>
+
+#include <stdexcept>
+
+#include "app/dispatcher.h"
+
+namespace velmora::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+Harness::Harness(std::function<void(const fs::path&)> before_setup) {
+  const fs::path xdg = temp_.path() / "xdg";
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  if (before_setup) {
+    fs::create_directories(data_dir());
+    before_setup(data_dir());
+  }
+  Shell shell;
+  shell.emit = [this](const std::string& name, const std::string& payload) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    events_.push_back({name, payload, std::this_thread::get_id()});
+    changed_.notify_all();
+  };
+  shell.allow_file = [](const std::string&) -> Result<void> { return {}; };
+  shell.reveal = [](const std::string&) -> Result<void> { return {}; };
+  app_ = std::make_unique<App>(std::move(shell));
+  if (auto r = setup_app(*app_); !r) setup_error_ = r.error();
+}
+
+Harness::~Harness() = default;
+
+fs::path Harness::data_dir() const { return temp_.path() / "xdg" / "com.velmora.app"; }
+
+Answer Harness::call(const std::string& name, nlohmann::json args) {
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Answer> answer;
+    bool returned = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  Request request{name, std::move(args), [slot](Reply reply) {
+                    std::lock_guard<std::mutex> lock(slot->mutex);
+                    slot->answer = Answer{std::move(reply), std::this_thread::get_id(), !slot->returned};
+                    slot->done.notify_all();
+                  }};
+  const bool handled = dispatch_command(*app_, std::move(request));
+  std::unique_lock<std::mutex> lock(slot->mutex);
+  slot->returned = true;
+  if (!handled) return Answer{{false, command_not_found_text(name)}, std::this_thread::get_id(), true, false};
+  // A safety net against a hang, not a timing assertion.
+  if (!slot->done.wait_for(lock, std::chrono::seconds(60), [&] { return slot->answer.has_value(); })) {
+    throw std::runtime_error("no answer to " + name);
+  }
+  return *slot->answer;
+}
+
+std::vector<RecordedEvent> Harness::events() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return events_;
+}
+
+std::vector<RecordedEvent> Harness::events_named(const std::string& name) {
+  std::vector<RecordedEvent> out;
+  for (auto& e : events()) {
+    if (e.name == name) out.push_back(e);
+  }
+  return out;
+}
+
+bool Harness::wait_for_events(const std::string& name, size_t count, std::chrono::seconds limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] {
+    size_t n = 0;
+    for (const auto& e : events_) n += e.name == name;
+    return n >= count;
+  });
+}
+
+void Harness::add_track(Track track) { state().tracks.lock()->push_back(std::move(track)); }
+
+Track sample_track(const std::string& id, const std::string& path) {
+  Track t;
+  t.info.id = id;
+  t.info.path = path;
+  t.info.file_name = fs::path(path).filename().string();
+  std::string ext = fs::path(path).extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  t.info.ext = ext;
+  return t;
+}
+
+fs::path fixture(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / name; }
+
+}  // namespace velmora::test
