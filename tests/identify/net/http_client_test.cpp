@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "fake_http.h"
+#include "identify/net/http_client.h"
+
+namespace velmora {
+namespace {
+
+using test::FakeHttpServer;
+using test::FakeRequest;
+using test::FakeResponse;
+
+TEST(HttpClient, SendsUserAgentAndEncodedQuery) {
+  FakeHttpServer server([](const FakeRequest&) { return FakeResponse{200, "OK", "{}", {}}; });
+  auto client = make_http_client();
+  ASSERT_TRUE(client.ok());
+  auto out = http_request(*client, server.base_url() + "/v2/lookup",
+                          {{"client", "k&y"}, {"meta", "recordings releases"}, {"q", "Beyoncé/ä"}});
+  ASSERT_TRUE(out.ok()) << out.failure.message;
+  EXPECT_EQ(out.response.status, 200);
+  EXPECT_EQ(out.response.body, "{}");
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/v2/lookup");
+  EXPECT_EQ(reqs[0].query, "client=k%26y&meta=recordings+releases&q=Beyonc%C3%A9%2F%C3%A4");
+  EXPECT_EQ(reqs[0].headers.at("user-agent"), "Velmora/0.1.0 ( contacto@velmora.app )");
+}
+
+TEST(HttpClient, FollowsRedirectsAndKeepsTheFinalStatusLine) {
+  FakeHttpServer server([](const FakeRequest& r) {
+    if (r.path == "/front") return FakeResponse{307, "Temporary Redirect", "", {{"Location", "/image.jpg"}}};
+    if (r.path == "/image.jpg") return FakeResponse{200, "OK", "JPEG", {{"Content-Type", "image/jpeg"}}};
+    return FakeResponse{503, "Service Unavailable", "", {}};
+  });
+  auto client = make_http_client();
+  auto out = http_request(*client, server.base_url() + "/front", {});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.response.status, 200);
+  EXPECT_EQ(out.response.body, "JPEG");
+  EXPECT_EQ(out.response.content_type, "image/jpeg");
+
+  auto busy = http_request(*client, server.base_url() + "/other", {}, /*head=*/true);
+  ASSERT_TRUE(busy.ok());
+  EXPECT_EQ(busy.response.status, 503);
+  EXPECT_EQ(busy.response.reason, "Service Unavailable");
+  EXPECT_EQ(server.requests().back().method, "HEAD");
+}
+
+TEST(HttpClient, RefusesRedirectsToOtherSchemes) {
+  FakeHttpServer server([](const FakeRequest&) {
+    return FakeResponse{302, "Found", "", {{"Location", "file:///etc/passwd"}}};
+  });
+  auto client = make_http_client();
+  auto out = http_request(*client, server.base_url() + "/x", {});
+  EXPECT_FALSE(out.ok());
+}
+
+TEST(HttpClient, ClosedPortIsAConnectFailure) {
+  auto client = make_http_client();
+  auto out = http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/", {});
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.failure.kind, HttpFailure::connect);
+  EXPECT_FALSE(out.failure.message.empty());
+}
+
+}  // namespace
+}  // namespace velmora
