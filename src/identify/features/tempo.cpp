@@ -1,0 +1,125 @@
+#include "identify/features/tempo.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "identify/features/fft.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr size_t kFrame = 1024;
+constexpr size_t kHop = 128;
+constexpr size_t kBins = 511;  // bins 1 … 511
+constexpr size_t kTrend = 16;
+constexpr size_t kMinFrames = 200;
+
+std::vector<float> onset_curve(std::span<const float> x) {
+  std::vector<float> window(kFrame);
+  for (size_t j = 0; j < kFrame; ++j) {
+    window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
+  }
+  RealFft fft(kFrame);
+  std::vector<float> previous(kBins, 0.0f);
+  std::vector<float> flux;
+  if (x.size() >= kFrame) flux.reserve((x.size() - kFrame) / kHop + 1);
+  for (size_t s = 0; s + kFrame <= x.size(); s += kHop) {
+    float* in = fft.input();
+    for (size_t j = 0; j < kFrame; ++j) in[j] = x[s + j] * window[j];
+    const std::complex<float>* spectrum = fft.run();
+    float sum = 0.0f;
+    for (size_t k = 1; k <= kBins; ++k) {
+      const float re = spectrum[k].real(), im = spectrum[k].imag();
+      const float level = std::log(1.0f + 100.0f * std::sqrt(re * re + im * im));
+      const float rise = level - previous[k - 1];
+      if (rise > 0.0f) sum += rise;
+      previous[k - 1] = level;
+    }
+    flux.push_back(sum);
+  }
+  return flux;
+}
+
+std::vector<float> detrend(const std::vector<float>& f) {
+  const size_t n = f.size();
+  std::vector<float> g(n);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t lo = i >= kTrend ? i - kTrend : 0;
+    const size_t hi = std::min(n, i + kTrend + 1);
+    float sum = -0.0f;
+    for (size_t j = lo; j < hi; ++j) sum += f[j];
+    const float mean = sum / static_cast<float>(hi - lo);
+    g[i] = std::max(f[i] - mean, 0.0f);
+  }
+  return g;
+}
+
+std::vector<float> autocorrelation(const std::vector<float>& g, float fr) {
+  const size_t n = g.size();
+  const auto max_lag = static_cast<size_t>(std::ceil(((fr * 60.0f) / 60.0f) * 4.0f));
+  std::vector<float> a(max_lag + 3, 0.0f);
+  const size_t last = std::min(max_lag + 2, n - 1);
+  for (size_t l = 0; l <= last; ++l) {
+    float sum = 0.0f;
+    for (size_t i = 0; i + l < n; ++i) sum += g[i] * g[i + l];
+    a[l] = sum / static_cast<float>(n - l);
+  }
+  return a;
+}
+
+float interpolate(std::span<const float> a, float v) {
+  const size_t i = v > 0.0f ? static_cast<size_t>(std::floor(v)) : 0;
+  if (i + 1 >= a.size()) return 0.0f;
+  const float t = v - static_cast<float>(i);
+  return t * a[i + 1] + (1.0f - t) * a[i];
+}
+
+}  // namespace
+
+float tempo_score(float fr, std::span<const float> a, float bpm) {
+  const float lag = fr * 60.0f / bpm;
+  const float sum = interpolate(a, lag) + 0.5f * interpolate(a, 0.5f * lag) +
+                    0.5f * interpolate(a, 2.0f * lag) + 0.25f * interpolate(a, 4.0f * lag);
+  const float octaves = std::log2(bpm / 130.0f) / 0.9f;
+  const float prior = std::exp(-0.5f * (octaves * octaves));
+  return prior * sum;
+}
+
+float finish_bpm(float bpm) {
+  if (bpm < 70.0f) {
+    while (bpm < 70.0f) bpm *= 2.0f;
+  }
+  if (bpm > 180.0f) {
+    while (bpm > 180.0f) bpm /= 2.0f;
+  }
+  const float whole = std::round(bpm);
+  if (std::fabs(bpm - whole) < 0.35f) bpm = whole;
+  return std::round(bpm * 10.0f) / 10.0f;
+}
+
+std::optional<float> estimate_bpm(std::span<const float> x, float fs) {
+  const std::vector<float> f = onset_curve(x);
+  if (f.size() < kMinFrames) return std::nullopt;
+  const std::vector<float> g = detrend(f);
+  const float fr = fs * 0.0078125f;
+  const std::vector<float> a = autocorrelation(g, fr);
+  if (!(a[0] > 0.0f)) return std::nullopt;
+
+  float best_score = 0.0f, best = 0.0f;
+  for (float b = 60.0f; b <= 200.0f; b += 0.5f) {
+    const float s = tempo_score(fr, a, b);
+    if (s > best_score) best_score = s, best = b;
+  }
+  if (!(best_score > 0.0f)) return std::nullopt;
+  const float end = best + 1.0f;
+  for (float b = best - 1.0f; b <= end; b += 0.05f) {
+    const float s = tempo_score(fr, a, b);
+    if (s > best_score) best_score = s, best = b;
+  }
+  return finish_bpm(best);
+}
+
+}  // namespace velmora

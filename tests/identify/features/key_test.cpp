@@ -1,0 +1,62 @@
+#include "identify/features/key.h"
+
+#include <gtest/gtest.h>
+
+#include "signals.h"
+
+namespace velmora {
+namespace {
+
+Chroma weights(std::initializer_list<int> classes) {
+  Chroma c{};
+  for (int pc : classes) c[static_cast<size_t>(pc)] = 1.0f;
+  return c;
+}
+
+TEST(Key, ChooseFromSummedChroma) {
+  const Chroma no_bass{};
+  EXPECT_EQ(choose_key(weights({0, 4, 7}), no_bass), "C");
+  EXPECT_EQ(choose_key(weights({9, 0, 4}), no_bass), "Am");
+  EXPECT_EQ(choose_key(weights({9}), no_bass), "Dm");
+  Chroma flat;
+  flat.fill(1.0f);
+  EXPECT_EQ(choose_key(flat, no_bass), std::nullopt);
+}
+
+TEST(Key, CorrelationWithoutVarianceIsZero) {
+  Chroma flat;
+  flat.fill(0.3f);
+  EXPECT_EQ(chroma_correlation(flat, weights({0, 4, 7})), 0.0f);
+  EXPECT_FLOAT_EQ(chroma_correlation(weights({0, 4, 7}), weights({0, 4, 7})), 1.0f);
+}
+
+TEST(Key, ShortOrSilentSignals) {
+  const std::vector<float> c_major = test::chord_progression({{60, 64, 67}}, 1.0f, 1);
+  EXPECT_EQ(estimate_key(std::span(c_major).first(8191), test::kRate), std::nullopt);
+  EXPECT_EQ(estimate_key(std::span(c_major).first(8192), test::kRate), "C");
+  EXPECT_EQ(estimate_key(std::vector<float>(11025 * 5, 0.0f), test::kRate), std::nullopt);
+}
+
+TEST(Key, ChordProgressions) {
+  struct Case {
+    const char* key;
+    std::vector<std::vector<int>> chords;
+  };
+  const Case cases[] = {
+      {"C", {{48, 60, 64, 67}, {53, 57, 60, 65}, {55, 59, 62, 67}, {48, 60, 64, 67}}},  // I IV V I
+      {"G", {{43, 55, 59, 62}, {48, 60, 64, 67}, {50, 54, 57, 62}, {43, 55, 59, 62}}},  // G C D G
+      {"Eb",
+       {{51, 63, 67, 70}, {56, 60, 63, 68}, {58, 62, 65, 70}, {51, 63, 67, 70}}},  // Eb Ab Bb Eb
+      {"Am", {{45, 57, 60, 64}, {50, 62, 65, 69}, {52, 56, 59, 64}, {45, 57, 60, 64}}},  // i iv V i
+      {"Em",
+       {{40, 52, 55, 59}, {45, 57, 60, 64}, {47, 51, 54, 59}, {40, 52, 55, 59}}},  // Em Am B Em
+      {"F#m", {{42, 54, 57, 61}, {47, 59, 62, 66}, {49, 53, 56, 61}, {42, 54, 57, 61}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(estimate_key(test::chord_progression(c.chords, 1.5f, 3), test::kRate), c.key)
+        << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
