@@ -103,19 +103,7 @@ bool is_white_space(char32_t c) {
   }
 }
 
-std::string_view trim_ws(std::string_view text) {
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t next = start;
-    if (!is_white_space(next_scalar(text, next))) break;
-    start = next;
-  }
-  size_t end = start;  // one past the last non-blank scalar
-  for (size_t pos = start; pos < text.size();) {
-    if (!is_white_space(next_scalar(text, pos))) end = pos;
-  }
-  return text.substr(start, end - start);
-}
+std::string_view trim_ws(std::string_view text) { return trim_if(text, is_white_space); }
 
 bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 

@@ -18,6 +18,22 @@ std::string to_utf8(std::u32string_view text);
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
+// `text` without the scalars at either end for which `drop` holds.
+template <typename Pred>
+std::string_view trim_if(std::string_view text, Pred drop) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t next = start;
+    if (!drop(next_scalar(text, next))) break;
+    start = next;
+  }
+  size_t end = start;  // one past the last kept scalar
+  for (size_t pos = start; pos < text.size();) {
+    if (!drop(next_scalar(text, pos))) end = pos;
+  }
+  return text.substr(start, end - start);
+}
+
 std::string_view trim_ws(std::string_view text);
 bool is_blank(std::string_view text);
 

@@ -1,0 +1,54 @@
+#include "naming/text.h"
+
+#include "naming/patterns.h"
+#include "naming/unicode.h"
+#include "naming/utf8.h"
+
+namespace velmora {
+
+std::string fold_text(std::string_view text) {
+  std::string unmarked;
+  const std::string decomposed = to_nfd(text);
+  for (size_t pos = 0; pos < decomposed.size();) {
+    const char32_t c = next_scalar(decomposed, pos);
+    if (!is_mark(c)) append_utf8(unmarked, c);
+  }
+  const std::string lower = to_lower(unmarked);
+  std::string out;
+  bool pending_space = false;
+  for (size_t pos = 0; pos < lower.size();) {
+    const char32_t c = next_scalar(lower, pos);
+    if (!is_alnum(c)) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space && !out.empty()) out += ' ';
+    pending_space = false;
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string collapse_spaces(std::string_view text) {
+  const std::string inner = RE_MULTI_SPACE->replace_all(trim_ws(text), " ");
+  return std::string(trim_ws(inner));
+}
+
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t at = pos;
+    const bool space = is_white_space(next_scalar(text, pos));
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+}  // namespace velmora

@@ -1,0 +1,88 @@
+#include "naming/unicode.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "naming/utf8.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kRootLocale = "";
+
+bool in_categories(char32_t c, uint32_t mask) {
+  return (U_MASK(u_charType(static_cast<UChar32>(c))) & mask) != 0;
+}
+
+template <typename Map>
+std::string map_utf8(std::string_view text, Map map) {
+  const std::string valid = valid_utf8(text);
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(valid.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  map(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())), sink, status);
+  // ICU fails here only on allocation failure or over-long input: keep the text as it was.
+  return U_SUCCESS(status) ? out : valid;
+}
+
+}  // namespace
+
+bool is_alnum(char32_t c) {
+  return u_isUAlphabetic(static_cast<UChar32>(c)) ||
+         in_categories(c, U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK);
+}
+
+bool is_letter(char32_t c) {
+  return u_isUAlphabetic(static_cast<UChar32>(c));
+}
+
+bool is_mark(char32_t c) {
+  return in_categories(c, U_GC_M_MASK);
+}
+
+bool is_upper(char32_t c) {
+  return u_isUUppercase(static_cast<UChar32>(c));
+}
+
+bool is_lower(char32_t c) {
+  return u_isULowercase(static_cast<UChar32>(c));
+}
+
+std::string to_lower(std::string_view text) {
+  return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
+    icu::CaseMap::utf8ToLower(kRootLocale, 0, s, sink, nullptr, status);
+  });
+}
+
+std::string to_upper(std::string_view text) {
+  return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
+    icu::CaseMap::utf8ToUpper(kRootLocale, 0, s, sink, nullptr, status);
+  });
+}
+
+std::string to_nfd(std::string_view text) {
+  return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    if (U_SUCCESS(status)) nfd->normalizeUTF8(0, s, sink, nullptr, status);
+  });
+}
+
+std::string valid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (size_t pos = 0; pos < text.size();) append_utf8(out, next_scalar(text, pos));
+  return out;
+}
+
+size_t char_count(std::string_view text) {
+  size_t n = 0;
+  for (size_t pos = 0; pos < text.size(); ++n) next_scalar(text, pos);
+  return n;
+}
+
+}  // namespace velmora
