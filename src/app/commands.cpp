@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/call.h"
+#include "commands_process/history_commands.h"
 #include "state/app_state.h"
 
 namespace velmora {
@@ -78,13 +79,15 @@ void cmd_preview_name(Call& c) {
 }
 
 void cmd_get_history(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  c.answer(get_history(*s), history_list_json);
 }
 
 void cmd_forget_missing(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  c.answer(forget_missing(*s), [](uint64_t n) { return std::to_string(n); });
 }
 
 void cmd_scan_paths(Call& c) {
@@ -98,8 +101,9 @@ void cmd_set_artwork_from_file(Call& c) {
 }
 
 void cmd_get_library(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  c.answer(get_library(*s), library_list_json);
 }
 
 void cmd_analyze_tracks(Call& c) {

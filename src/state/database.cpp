@@ -84,6 +84,11 @@ bool Statement::is_null(int column) const { return sqlite3_column_type(stmt_, co
 
 int Statement::column_type(int column) const { return sqlite3_column_type(stmt_, column); }
 
+std::string Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(stmt_, column);
+  return name ? name : std::string();
+}
+
 std::string Statement::text(int column) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();

@@ -48,6 +48,7 @@ class Statement {
   int64_t integer(int column) const;
   std::optional<double> opt_real(int column) const;
   int column_type(int column) const;
+  std::string column_name(int column) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

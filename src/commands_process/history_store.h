@@ -1,0 +1,72 @@
+#pragma once
+// The history and library rows: their records and JSON forms, the one statement
+// that records a history row, and the checked readers of result rows. Callers hold
+// the database lock around every use of the connection.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "state/database.h"
+#include "state/records.h"
+#include "state/result.h"
+
+namespace velmora {
+
+struct HistoryEntry {
+  int64_t id = 0;
+  std::string batch_id;
+  std::string processed_at;
+  std::string original_path;
+  std::string new_path;
+  std::string original_name;
+  std::string new_name;
+  OptText artist;
+  OptText title;
+  Confidence confidence = Confidence::none;
+  std::string status;  // "ok", "failed" or "undone"
+  std::string mode;    // "copy" or "in_place"
+  OptText backup_path;
+  OptText error;
+};
+
+struct LibraryEntry {
+  std::string path;
+  std::string file_name;
+  OptText artist;
+  OptText title;
+  OptText album;
+  OptText genre;
+  OptText year;
+  std::optional<double> duration_secs;
+  std::string processed_at;
+  bool exists = false;  // tested when the row is read, never stored
+};
+
+// The select list wherever history rows are read, so read_history_row finds each
+// column at its place.
+inline constexpr const char* HISTORY_COLUMNS =
+    "id, batch_id, processed_at, original_path, new_path, original_name, new_name, artist, "
+    "title, confidence, status, mode, backup_path, error";
+
+// Records one row (the entry's own id is not used) and answers the new row's id.
+Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& entry);
+
+Result<HistoryEntry> read_history_row(const Statement& row);
+// Reads a row of "path, file_name, artist, title, album, genre, year, duration_secs,
+// processed_at" and tests whether the path exists.
+Result<LibraryEntry> read_library_row(const Statement& row);
+
+nlohmann::ordered_json write_history_entry(const HistoryEntry& entry);
+nlohmann::ordered_json write_library_entry(const LibraryEntry& entry);
+
+// A text column that must hold text: SQLite would turn any other value into one.
+Result<std::string> read_text_column(const Statement& row, int column);
+
+// Something can be reached at the path, links followed: a file or a folder.
+// Any failure counts as missing.
+bool path_exists(const std::string& path);
+
+}  // namespace velmora
