@@ -1,0 +1,34 @@
+#include <taglib/apetag.h>
+
+#include "commands_session/tags/tag_kinds.h"
+
+namespace velmora {
+
+namespace {
+
+TagLib::APE::Tag* ape(TagLib::Tag* tag) {
+  return static_cast<TagLib::APE::Tag*>(tag);
+}
+
+}  // namespace
+
+TagLib::PropertyMap ape_items(TagLib::Tag* tag) {
+  return ape(tag)->properties();
+}
+
+// Cover art is a binary item "Cover Art (Type)": a description, a zero byte, the image.
+std::vector<TagPicture> ape_pictures(TagLib::Tag* tag) {
+  std::vector<TagPicture> out;
+  for (const auto& [key, item] : ape(tag)->itemListMap()) {
+    if (item.type() != TagLib::APE::Item::Binary || !key.upper().startsWith("COVER ART ("))
+      continue;
+    const TagLib::ByteVector value = item.binaryData();
+    const int zero = value.find('\0');
+    const TagLib::ByteVector data =
+        zero < 0 ? value : value.mid(static_cast<unsigned int>(zero) + 1);
+    out.push_back({key.upper() == "COVER ART (FRONT)", sniff_image_mime(data), data});
+  }
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,85 @@
+#include "commands_session/tags/tag_kinds.h"
+
+namespace velmora {
+
+namespace {
+
+bool is_token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+struct KnownMime {
+  const char* spelling;
+  const char* mime;
+};
+
+constexpr KnownMime kKnownMimes[] = {
+    {"image/png", "image/png"},   {"image/jpeg", "image/jpeg"}, {"image/jpg", "image/jpeg"},
+    {"image/tiff", "image/tiff"}, {"image/bmp", "image/bmp"},   {"image/gif", "image/gif"},
+};
+
+}  // namespace
+
+std::string clean_picture_mime(std::string_view mime) {
+  const std::string lower = ascii_lower(mime);
+  for (const auto& k : kKnownMimes) {
+    if (lower == k.spelling) return k.mime;
+  }
+  const size_t slash = mime.find('/');
+  bool plain = slash != std::string_view::npos && slash > 0 && slash + 1 < mime.size();
+  for (size_t i = 0; plain && i < mime.size(); ++i) plain = i == slash || is_token_char(mime[i]);
+  return plain ? std::string(mime) : "image/jpeg";
+}
+
+std::string sniff_image_mime(const TagLib::ByteVector& d) {
+  if (d.startsWith(TagLib::ByteVector("\x89PNG", 4))) return "image/png";
+  if (d.startsWith(TagLib::ByteVector("\xFF\xD8\xFF", 3))) return "image/jpeg";
+  if (d.startsWith("GIF8")) return "image/gif";
+  if (d.startsWith("BM")) return "image/bmp";
+  if (d.startsWith("II*") || d.startsWith(TagLib::ByteVector("MM\0*", 4))) return "image/tiff";
+  return "";
+}
+
+TagLib::PropertyMap tag_items(AudioFile& audio, const TagRef& t) {
+  switch (t.kind) {
+    case TagKind::id3v2:
+      return id3v2_items(t.tag);
+    case TagKind::mp4_ilst:
+      return mp4_items(t.tag);
+    case TagKind::vorbis_comments:
+      return xiph_items(t.tag);
+    case TagKind::ape:
+      return ape_items(t.tag);
+    case TagKind::id3v1:
+      return id3v1_items(t.tag);
+    case TagKind::riff_info:
+      return riff_info_items(t.tag);
+    case TagKind::aiff_text:
+      return aiff_text_items(audio);
+  }
+  return {};
+}
+
+std::vector<TagPicture> tag_pictures(AudioFile& audio, const TagRef& t) {
+  switch (t.kind) {
+    case TagKind::id3v2:
+      return id3v2_pictures(t.tag);
+    case TagKind::mp4_ilst:
+      return mp4_pictures(t.tag);
+    case TagKind::vorbis_comments:
+      return xiph_pictures(audio, t.tag);
+    case TagKind::ape:
+      return ape_pictures(t.tag);
+    default:
+      return {};  // ID3v1, RIFF INFO and AIFF text hold no pictures
+  }
+}
+
+}  // namespace velmora

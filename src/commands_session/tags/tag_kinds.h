@@ -1,0 +1,46 @@
+#pragma once
+// Every tag kind seen the same way: a map of generic items keyed by meaning
+// (TITLE, ARTIST, DATE, TRACKNUMBER, BPM, INITIALKEY, ...) plus a list of pictures.
+// Each kind converts in its own file; properties() is called on the concrete tag
+// classes because TagLib 1.13 does not make it virtual.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <taglib/tbytevector.h>
+#include <taglib/tpropertymap.h>
+
+#include "commands_session/tags/audio_file.h"
+
+namespace velmora {
+
+struct TagPicture {
+  bool front_cover = false;
+  std::string mime;  // as the file says it, unchecked
+  TagLib::ByteVector data;
+};
+
+TagLib::PropertyMap tag_items(AudioFile& audio, const TagRef& tag);
+std::vector<TagPicture> tag_pictures(AudioFile& audio, const TagRef& tag);
+
+// A picture's MIME text made safe to pass on: the known image types in their usual
+// spelling, another plain "type/subtype" token as it is, anything else "image/jpeg".
+std::string clean_picture_mime(std::string_view mime);
+// The image type told by the leading bytes, "" when unknown (for kinds without a MIME field).
+std::string sniff_image_mime(const TagLib::ByteVector& data);
+
+// Per kind, in the kind's own file.
+TagLib::PropertyMap id3v2_items(TagLib::Tag* tag);
+std::vector<TagPicture> id3v2_pictures(TagLib::Tag* tag);
+TagLib::PropertyMap mp4_items(TagLib::Tag* tag);
+std::vector<TagPicture> mp4_pictures(TagLib::Tag* tag);
+TagLib::PropertyMap xiph_items(TagLib::Tag* tag);
+std::vector<TagPicture> xiph_pictures(AudioFile& audio, TagLib::Tag* tag);
+TagLib::PropertyMap ape_items(TagLib::Tag* tag);
+std::vector<TagPicture> ape_pictures(TagLib::Tag* tag);
+TagLib::PropertyMap id3v1_items(TagLib::Tag* tag);
+TagLib::PropertyMap riff_info_items(TagLib::Tag* tag);
+TagLib::PropertyMap aiff_text_items(AudioFile& audio);
+
+}  // namespace velmora

@@ -1,0 +1,220 @@
+#include "commands_session/tags/tag_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace velmora {
+
+namespace {
+
+std::atomic<int> g_writes_until_failure{0};
+
+// True when the test hook says this write must fail.
+bool hook_fails_write() {
+  int left = g_writes_until_failure.load();
+  while (left > 0) {
+    if (g_writes_until_failure.compare_exchange_weak(left, left - 1)) return left == 1;
+  }
+  return false;
+}
+
+constexpr size_t kMoveChunk = 64 * 1024;
+
+}  // namespace
+
+void fail_nth_write_for_tests(int n) {
+  g_writes_until_failure.store(n);
+}
+
+FdStream::FdStream(int fd, std::string path, bool writable)
+    : fd_(fd), path_(std::move(path)), writable_(writable) {}
+
+FdStream::~FdStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FdStream::fail(const char* step, int errnum) {
+  if (failure_.empty()) failure_ = std::string(step) + ": " + std::strerror(errnum);
+}
+
+bool FdStream::read_at(long offset, char* data, size_t size, size_t& got) {
+  got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, data + got, size - got, offset + static_cast<long>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("error de lectura", errno);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool FdStream::write_at(long offset, const char* data, size_t size) {
+  if (!writable_) {
+    fail("error de escritura", EBADF);
+    return false;
+  }
+  size_t done = 0;
+  while (done < size) {
+    if (hook_fails_write()) {
+      fail("error de escritura", ENOSPC);
+      return false;
+    }
+    const ssize_t n = ::pwrite(fd_, data + done, size - done, offset + static_cast<long>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("error de escritura", errno);
+      return false;
+    }
+    if (n == 0) {
+      fail("error de escritura", ENOSPC);
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+TagLib::ByteVector FdStream::readBlock(unsigned long length) {
+  if (length == 0 || fd_ < 0) return {};
+  const long size = this->length();
+  if (pos_ >= size) return {};
+  length = std::min<unsigned long>(length, static_cast<unsigned long>(size - pos_));
+  TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
+  size_t got = 0;
+  read_at(pos_, out.data(), length, got);
+  out.resize(static_cast<unsigned int>(got));
+  pos_ += static_cast<long>(got);
+  return out;
+}
+
+void FdStream::writeBlock(const TagLib::ByteVector& data) {
+  if (write_at(pos_, data.data(), data.size())) pos_ += data.size();
+}
+
+void FdStream::insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) {
+  const unsigned long size = data.size();
+  if (size < replace) {
+    if (!write_at(static_cast<long>(start), data.data(), size)) return;
+    removeBlock(start + size, replace - size);
+  } else if (size > replace) {
+    // Shift the tail up, last chunk first, so nothing is overwritten before it is moved.
+    const long grow = static_cast<long>(size - replace);
+    const long tail_start = static_cast<long>(start + replace);
+    long end = length();
+    std::vector<char> buffer(kMoveChunk);
+    while (end > tail_start) {
+      const long from = std::max(tail_start, end - static_cast<long>(kMoveChunk));
+      const size_t n = static_cast<size_t>(end - from);
+      size_t got = 0;
+      if (!read_at(from, buffer.data(), n, got) || got != n) {
+        if (failure_.empty()) fail("error de lectura", EIO);
+        return;
+      }
+      if (!write_at(from + grow, buffer.data(), n)) return;
+      end = from;
+    }
+    if (!write_at(static_cast<long>(start), data.data(), size)) return;
+  } else if (!write_at(static_cast<long>(start), data.data(), size)) {
+    return;
+  }
+  pos_ = static_cast<long>(start + size);
+}
+
+void FdStream::removeBlock(unsigned long start, unsigned long length) {
+  if (length == 0) return;
+  const long total = this->length();
+  long from = static_cast<long>(start + length);
+  long to = static_cast<long>(start);
+  std::vector<char> buffer(kMoveChunk);
+  while (from < total) {
+    size_t got = 0;
+    const size_t want = static_cast<size_t>(std::min<long>(kMoveChunk, total - from));
+    if (!read_at(from, buffer.data(), want, got)) return;
+    if (got == 0) break;
+    if (!write_at(to, buffer.data(), got)) return;
+    from += static_cast<long>(got);
+    to += static_cast<long>(got);
+  }
+  truncate(to);
+}
+
+void FdStream::seek(long offset, Position p) {
+  switch (p) {
+    case Beginning:
+      pos_ = offset;
+      break;
+    case Current:
+      pos_ += offset;
+      break;
+    case End:
+      pos_ = length() + offset;
+      break;
+  }
+  if (pos_ < 0) pos_ = 0;
+}
+
+long FdStream::length() {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
+  return static_cast<long>(st.st_size);
+}
+
+void FdStream::truncate(long length) {
+  if (!writable_) {
+    fail("error al truncar", EBADF);
+    return;
+  }
+  while (::ftruncate(fd_, length) != 0) {
+    if (errno == EINTR) continue;
+    fail("error al truncar", errno);
+    return;
+  }
+}
+
+Result<void> FdStream::finish() {
+  if (writable_ && failure_.empty()) {
+    while (::fsync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      fail("error al sincronizar", errno);
+      break;
+    }
+  }
+  if (!failure_.empty()) return err(failure_);
+  return {};
+}
+
+Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writable) {
+  const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), flags);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return err(std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return err(std::strerror(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return err(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "no es un archivo normal");
+  }
+  // Regular files never block; later reads and writes want ordinary semantics.
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  return std::make_unique<FdStream>(fd, path, writable);
+}
+
+}  // namespace velmora

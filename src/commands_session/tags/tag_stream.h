@@ -1,0 +1,61 @@
+#pragma once
+// The file stream TagLib reads and writes through. TagLib's own stream neither
+// refuses FIFOs or devices nor checks its writes (a full disk leaves a cut-short
+// file while save() reports success), so ours opens without blocking, accepts
+// regular files only, and keeps the first I/O failure as a sticky error.
+
+#include <memory>
+#include <string>
+
+#include <taglib/tiostream.h>
+
+#include "state/result.h"
+
+namespace velmora {
+
+class FdStream : public TagLib::IOStream {
+ public:
+  FdStream(int fd, std::string path, bool writable);
+  ~FdStream() override;
+  FdStream(const FdStream&) = delete;
+  FdStream& operator=(const FdStream&) = delete;
+
+  TagLib::FileName name() const override { return path_.c_str(); }
+  TagLib::ByteVector readBlock(unsigned long length) override;
+  void writeBlock(const TagLib::ByteVector& data) override;
+  void insert(const TagLib::ByteVector& data, unsigned long start = 0,
+              unsigned long replace = 0) override;
+  void removeBlock(unsigned long start = 0, unsigned long length = 0) override;
+  bool readOnly() const override { return !writable_; }
+  bool isOpen() const override { return fd_ >= 0; }
+  void seek(long offset, Position p = Beginning) override;
+  void clear() override {}
+  long tell() const override { return pos_; }
+  long length() override;
+  void truncate(long length) override;
+
+  // The first read, write, truncate or sync failure, "" while there was none.
+  const std::string& failure() const { return failure_; }
+  // Syncs a written file to disk; the sticky failure if any step failed.
+  Result<void> finish();
+
+ private:
+  void fail(const char* step, int errnum);
+  bool write_at(long offset, const char* data, size_t size);
+  bool read_at(long offset, char* data, size_t size, size_t& got);
+
+  int fd_;
+  std::string path_;
+  bool writable_;
+  long pos_ = 0;
+  std::string failure_;
+};
+
+// Opens without blocking (a FIFO named like audio would hang a thread) and refuses
+// anything but a regular file; the system's text when the open fails.
+Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writable);
+
+// Tests only: the n-th write from now fails as if the disk were full (0: none).
+void fail_nth_write_for_tests(int n);
+
+}  // namespace velmora
