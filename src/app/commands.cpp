@@ -2,6 +2,7 @@
 
 #include "app/call.h"
 #include "commands_process/history_commands.h"
+#include "commands_session/scan/folder_scan.h"
 #include "state/app_state.h"
 
 namespace velmora {
@@ -91,8 +92,11 @@ void cmd_forget_missing(Call& c) {
 }
 
 void cmd_scan_paths(Call& c) {
-  if (!c.texts("paths") || !c.boolean("recursive")) return;
-  not_yet(c);
+  auto paths = c.texts("paths");
+  if (!paths) return;
+  const auto recursive = c.boolean("recursive");
+  if (!recursive) return;
+  scan_paths(c, std::move(*paths), *recursive);
 }
 
 void cmd_set_artwork_from_file(Call& c) {

@@ -34,6 +34,10 @@ struct FormatEntry {
   bool (*recognises)(IOStream*);
   std::unique_ptr<TagLib::File> (*open)(IOStream*);
   const char* extensions;  // space-separated, lower case
+  // Whether the extension alone may pick this format when no content test accepts
+  // the file: only for parsers that search for the audio themselves (an MP3 after
+  // long junk); TagLib's others accept noise as an empty, valid file.
+  bool by_extension = false;
 };
 
 // Content tests in this order; ADTS goes before MPEG so AAC never opens as MP3.
@@ -60,13 +64,13 @@ const FormatEntry kFormats[] = {
     {AudioFormat::wavpack, TagLib::WavPack::File::isSupported, make<TagLib::WavPack::File>, "wv"},
     {AudioFormat::adts, AdtsFile::is_supported,
      [](IOStream* s) -> std::unique_ptr<TagLib::File> { return std::make_unique<AdtsFile>(s); },
-     "aac"},
+     "aac", true},
     {AudioFormat::mpeg, TagLib::MPEG::File::isSupported,
      [](IOStream* s) -> std::unique_ptr<TagLib::File> {
        return std::make_unique<TagLib::MPEG::File>(s, TagLib::ID3v2::FrameFactory::instance(), true,
                                                    TagLib::AudioProperties::Average);
      },
-     "mp3 mp2 mpga"},
+     "mp3 mp2 mpga", true},
 };
 
 struct KindEntry {
@@ -117,7 +121,7 @@ bool lists_extension(const char* list, const std::string& ext) {
 }
 
 // Content first; among several formats whose test accepts the content, the one the
-// extension names wins; when no test accepts it, the extension alone decides.
+// extension names wins; when no test accepts it, the extension may decide.
 const FormatEntry* recognise(IOStream* stream, const std::string& ext) {
   const FormatEntry* first = nullptr;
   for (const auto& f : kFormats) {
@@ -128,7 +132,7 @@ const FormatEntry* recognise(IOStream* stream, const std::string& ext) {
   }
   if (first) return first;
   for (const auto& f : kFormats) {
-    if (lists_extension(f.extensions, ext)) return &f;
+    if (f.by_extension && lists_extension(f.extensions, ext)) return &f;
   }
   return nullptr;
 }
@@ -254,9 +258,15 @@ std::vector<TagRef> file_tags(AudioFile& a) {
       add(f->has_text_chunks(), TagKind::aiff_text, nullptr);
       break;
     }
-    case AudioFormat::ape: add_ape_like(as<TagLib::APE::File>(a), out); break;
-    case AudioFormat::mpc: add_ape_like(as<TagLib::MPC::File>(a), out); break;
-    case AudioFormat::wavpack: add_ape_like(as<TagLib::WavPack::File>(a), out); break;
+    case AudioFormat::ape:
+      add_ape_like(as<TagLib::APE::File>(a), out);
+      break;
+    case AudioFormat::mpc:
+      add_ape_like(as<TagLib::MPC::File>(a), out);
+      break;
+    case AudioFormat::wavpack:
+      add_ape_like(as<TagLib::WavPack::File>(a), out);
+      break;
   }
   return out;
 }

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "commands_session/scan/folder_scan.h"
+#include "harness.h"
+#include "naming/file_name_builder.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::fixture;
+using test::Harness;
+using Clock = std::chrono::steady_clock;
+
+void put(const fs::path& to, const char* fixture_name) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(fixture(std::string("tags/") + fixture_name), to);
+}
+
+std::set<std::string> paths_of(const json& infos) {
+  std::set<std::string> out;
+  for (const auto& t : infos) out.insert(t.at("path").get<std::string>());
+  return out;
+}
+
+// A tree with every kind of entry the walk must take or leave.
+struct Tree {
+  fs::path root;
+  explicit Tree(const fs::path& r) : root(r / "music") {
+    put(root / "a.mp3", "mp3_v23.mp3");
+    put(root / "Track.MP3", "mp3_v24.mp3");
+    put(root / "song.mp3", "mp3_v1.mp3");
+    put(root / "Song.mp3", "mp3_v1.mp3");  // another file on Linux
+    put(root / "garbage.wav", "garbage.mp3");
+    put(root / "existing.mp3", "mp3_v1.mp3");
+    put(root / "sub" / "b.Flac", "flac_tagged.flac");
+    put(root / "sub" / "deep" / "c.aif", "aiff_text.aif");
+    put(root / ".hidden" / "x.mp3", "mp3_v1.mp3");
+    put(root / ".git" / "y.flac", "flac_tagged.flac");
+    put(root / "System Volume Information" / "z.mp3", "mp3_v1.mp3");
+    put(root / "$RECYCLE.BIN" / "w.mp3", "mp3_v1.mp3");
+    put(root / ".mp3", "mp3_v1.mp3");
+    put(root / "clip.mp4", "m4a_tagged.m4a");
+    put(root / "notes.txt", "mp3_v1.mp3");
+    put(root / "\xff\xfe.mp3", "mp3_v1.mp3");  // not UTF-8
+    fs::create_symlink(root / "a.mp3", root / "link.mp3");
+    fs::create_directory_symlink(root / "sub", root / "linked_sub");
+    EXPECT_EQ(mkfifo((root / "pipe.mp3").c_str(), 0600), 0);
+  }
+  std::string at(const std::string& rel) const { return (root / rel).string(); }
+};
+
+TEST(FolderScan, WalksTheTreeByItsRules) {
+  Harness h;
+  Tree tree(h.root());
+  h.add_track(test::sample_track("old", tree.at("existing.mp3")));
+  auto a = h.call(
+      "scan_paths",
+      {{"paths", {tree.root.string(), tree.at("a.mp3"), tree.at("a.mp3")}}, {"recursive", true}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  const json added = a.json();
+  EXPECT_EQ(paths_of(added),
+            (std::set<std::string>{tree.at("a.mp3"), tree.at("Track.MP3"), tree.at("song.mp3"),
+                                   tree.at("Song.mp3"), tree.at("garbage.wav"),
+                                   tree.at("sub/b.Flac"), tree.at("sub/deep/c.aif")}));
+  EXPECT_EQ(added.size(), 7u);
+
+  auto events = h.events_named("scan-progress");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload, R"({"found":8,"current_dir":""})");  // the session's file counts
+
+  auto tracks = h.state().tracks.lock();
+  ASSERT_EQ(tracks->size(), 8u);
+  for (const Track& t : *tracks) {
+    if (t.info.path == tree.at("a.mp3")) {
+      EXPECT_EQ(t.info.status, TrackStatus::pending);
+      EXPECT_EQ(t.info.file_name, "a.mp3");
+      EXPECT_EQ(t.info.ext, "mp3");
+      EXPECT_EQ(t.info.size, fs::file_size(tree.at("a.mp3")));
+      EXPECT_EQ(t.info.existing.title, "Título Uno");
+      EXPECT_EQ(t.info.proposed, t.info.existing);
+      EXPECT_TRUE(t.info.duration_secs && t.info.bitrate_kbps);
+      EXPECT_TRUE(t.info.has_existing_artwork);
+      EXPECT_EQ(t.info.artwork_source, "existing");
+      ASSERT_TRUE(t.artwork);
+      EXPECT_EQ(t.artwork->mime, "image/png");
+      EXPECT_EQ(t.info.proposed_file_name,
+                build_file_name("{artist} - {title}", t.info.proposed, "mp3"));
+      EXPECT_EQ(t.info.id.size(), 36u);
+    }
+    if (t.info.path == tree.at("Track.MP3")) {
+      EXPECT_EQ(t.info.ext, "mp3");
+    }
+    if (t.info.path == tree.at("garbage.wav")) {
+      EXPECT_EQ(t.info.status, TrackStatus::failed);
+      EXPECT_EQ(t.info.error, "No se pudo leer el archivo: formato de audio no reconocido");
+      EXPECT_EQ(t.info.existing, TagData{});
+      EXPECT_FALSE(t.info.duration_secs || t.info.bitrate_kbps || t.artwork);
+      EXPECT_EQ(t.info.proposed_file_name, std::nullopt);
+    }
+  }
+}
+
+TEST(FolderScan, NotRecursiveStaysInTheRootAndAHiddenRootIsWalked) {
+  Harness h;
+  const fs::path root = h.root() / ".hidden_root";
+  put(root / "top.mp3", "mp3_v1.mp3");
+  put(root / "sub" / "below.mp3", "mp3_v1.mp3");
+  auto a = h.call("scan_paths", {{"paths", {root.string()}}, {"recursive", false}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  EXPECT_EQ(paths_of(a.json()), std::set<std::string>{(root / "top.mp3").string()});
+}
+
+TEST(FolderScan, NothingGivenStillSendsTheFinalEvent) {
+  Harness h;
+  auto a = h.call("scan_paths",
+                  {{"paths", json::array({(h.root() / "missing").string()})}, {"recursive", true}});
+  ASSERT_TRUE(a.reply.ok);
+  EXPECT_EQ(a.reply.text, "[]");
+  auto events = h.events_named("scan-progress");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload, R"({"found":0,"current_dir":""})");
+}
+
+TEST(FolderScan, ThrottleLetsOneFolderEventThroughPer80ms) {
+  Harness h;
+  Clock::time_point now{};
+  ScanThrottle throttle{[&] { return now; }, now};
+  const struct {
+    int advance_ms;
+    const char* dir;
+    bool sent;
+  } steps[] = {{80, "/a", false}, {1, "/b", true},  {40, "/c", false}, {40, "/d", false},
+               {0, "", true},     {81, "/e", true}, {0, "", true}};
+  size_t expected = 0;
+  for (const auto& s : steps) {
+    now += std::chrono::milliseconds(s.advance_ms);
+    emit_scan_progress(throttle, h.app(), 1, s.dir);
+    if (s.sent) ++expected;
+    EXPECT_EQ(h.events_named("scan-progress").size(), expected)
+        << s.dir << " after " << s.advance_ms;
+  }
+  // 80 ms and 999 µs truncate to 80: still held back.
+  now += std::chrono::microseconds(80999);
+  emit_scan_progress(throttle, h.app(), 1, "/f");
+  EXPECT_EQ(h.events_named("scan-progress").size(), expected);
+}
+
+TEST(FolderScan, FolderEventsFollowTheInjectedClock) {
+  Harness h;
+  put(h.root() / "m" / "one" / "x.mp3", "mp3_v1.mp3");
+  put(h.root() / "m" / "two" / "y.mp3", "mp3_v1.mp3");
+  Clock::time_point frozen{};
+  scan_folders(h.app(), {(h.root() / "m").string()}, true, [&] { return frozen; });
+  ASSERT_EQ(h.events_named("scan-progress").size(), 1u);  // quick folders: only the final event
+
+  Harness h2;
+  put(h2.root() / "m" / "one" / "x.mp3", "mp3_v1.mp3");
+  put(h2.root() / "m" / "two" / "y.mp3", "mp3_v1.mp3");
+  Clock::time_point t{};
+  scan_folders(h2.app(), {(h2.root() / "m").string()}, true,
+               [&] { return t += std::chrono::milliseconds(100); });
+  const auto events = h2.events_named("scan-progress");
+  ASSERT_EQ(events.size(), 4u);  // root, two folders, final
+  EXPECT_EQ(json::parse(events[0].payload).at("current_dir"), (h2.root() / "m").string());
+}
+
+TEST(FolderScan, ConcurrentScansAddEachFileOnce) {
+  Harness h;
+  for (int i = 0; i < 20; ++i)
+    put(h.root() / "m" / ("f" + std::to_string(i) + ".mp3"), "mp3_v1.mp3");
+  const std::vector<std::string> paths{(h.root() / "m").string()};
+  std::vector<TrackInfo> first, second;
+  std::thread a([&] { first = scan_folders(h.app(), paths, true); });
+  std::thread b([&] { second = scan_folders(h.app(), paths, true); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first.size() + second.size(), 20u);
+  auto tracks = h.state().tracks.lock();
+  std::set<std::string> unique;
+  for (const Track& t : *tracks) unique.insert(t.info.path);
+  EXPECT_EQ(tracks->size(), 20u);
+  EXPECT_EQ(unique.size(), 20u);
+}
+
+TEST(FolderScan, SupportedExtensions) {
+  for (const char* yes : {"Track.MP3", "a.Flac", "b.AIF", "/x/c.aiff", "d.m4a", "e.aac", "f.wav"}) {
+    EXPECT_TRUE(is_supported_audio_file(yes)) << yes;
+  }
+  for (const char* no :
+       {"a.mp4", "a.ogg", "a.wma", ".mp3", "/x/.mp3", "mp3", "..", "a.mp3/", "a.\xff"}) {
+    EXPECT_FALSE(is_supported_audio_file(no)) << no;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
