@@ -1,0 +1,175 @@
+// The audio analysis against fpcalc on a 4-minute 44.1 kHz stereo MP3: one
+// analysis within 2.5 times fpcalc -length 120, four in parallel within twice
+// one (on 4 or more cores), and under 64 MB peak memory per analysis.
+// Needs lame and fpcalc. Usage: analysis_bench [file.mp3]
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/identify/fingerprint/audio_tools.h"
+#include "identify/fingerprint/fingerprint.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using velmora::Database;
+using velmora::Guarded;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Notes with harmonics over a bass line and a beat: 240 s of something music-like.
+void write_music_wav(const fs::path& path) {
+  const int rate = 44100, seconds = 240;
+  const int notes[] = {60, 64, 67, 72, 69, 65, 62, 59};
+  std::vector<int16_t> samples(static_cast<size_t>(rate) * seconds * 2);
+  for (size_t i = 0; i < samples.size() / 2; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const int step = static_cast<int>(t * 4);
+    const double f = 440.0 * std::pow(2.0, (notes[step % 8] - 69) / 12.0);
+    const double bass = 440.0 * std::pow(2.0, (notes[(step / 8) % 8] - 81) / 12.0);
+    const double in_note = t * 4 - step;
+    double v = 0;
+    for (int h = 1; h <= 4; ++h)
+      v += std::sin(2 * M_PI * f * h * t) * std::exp(-in_note * 3) / (h * h);
+    v += 0.5 * std::sin(2 * M_PI * bass * t);
+    const double beat = t * 2 - std::floor(t * 2);
+    v += 0.6 * std::exp(-beat * 40) * std::sin(2 * M_PI * 1800 * t + std::sin(t * 9000));
+    const auto left = static_cast<int16_t>(std::lround(v * 6000));
+    const auto right =
+        static_cast<int16_t>(std::lround(v * 5000 + 2000 * std::sin(2 * M_PI * 330 * t)));
+    samples[2 * i] = left;
+    samples[2 * i + 1] = right;
+  }
+  velmora::test::write_wav(path, rate, 2, samples);
+}
+
+// The peak resident memory of this process image in KB. (The rusage figure would
+// carry the spawning parent's peak across exec.)
+long peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Runs a program quietly and answers its wall time.
+double run_timed(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", args[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return seconds_since(start);
+}
+
+double analyse_once(const std::string& file, const fs::path& db_path) {
+  fs::remove(db_path);
+  Guarded<Database> db;
+  *db.lock() = std::move(velmora::open_database(db_path.string()).value());
+  const auto start = Clock::now();
+  auto fp = velmora::analyze_audio(file, db);
+  const double took = seconds_since(start);
+  if (!fp.ok()) {
+    std::fprintf(stderr, "analysis failed: %s\n", fp.error().c_str());
+    std::exit(2);
+  }
+  return took;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path work = fs::temp_directory_path() / ("velmora-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  // Child mode: one analysis, for the memory figure of a process doing only that.
+  if (argc == 4 && std::string(argv[1]) == "--one") {
+    const long before = peak_kb();
+    analyse_once(argv[2], work / "one.db");
+    std::ofstream(argv[3]) << before << " " << peak_kb() << "\n";
+    fs::remove_all(work);
+    return 0;
+  }
+
+  std::string mp3 = argc > 1 ? argv[1] : "";
+  if (mp3.empty()) {
+    write_music_wav(work / "music.wav");
+    mp3 = (work / "music.mp3").string();
+    run_timed({"lame", "--quiet", "-b", "192", (work / "music.wav").string(), mp3});
+    fs::remove(work / "music.wav");
+  }
+
+  std::vector<double> ours, theirs;
+  for (int i = 0; i < 5; ++i) {
+    theirs.push_back(run_timed({"fpcalc", "-length", "120", mp3}));
+    ours.push_back(analyse_once(mp3, work / "bench.db"));
+  }
+  const double one = median(ours), fpcalc = median(theirs);
+
+  std::vector<double> parallel_runs;
+  for (int r = 0; r < 3; ++r) {
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back(
+          [&, i] { analyse_once(mp3, work / ("par" + std::to_string(i) + ".db")); });
+    }
+    for (auto& t : threads) t.join();
+    parallel_runs.push_back(seconds_since(start));
+  }
+  const double four = median(parallel_runs);
+  const fs::path report = work / "memory.txt";
+  run_timed({"/proc/self/exe", "--one", mp3, report.string()});
+  long base_kb = -1, process_kb = -1;
+  std::ifstream(report) >> base_kb >> process_kb;
+  const unsigned cores = std::thread::hardware_concurrency();
+
+  const bool speed_ok = one <= 2.5 * fpcalc;
+  const bool parallel_ok = cores < 4 || four < 2.0 * one;
+  const long analysis_kb = process_kb - base_kb;
+  const bool memory_ok = process_kb > 0 && analysis_kb < 64 * 1024;
+  std::printf("one analysis      %.3f s (fpcalc -length 120: %.3f s, ratio %.2f, limit 2.5)  %s\n",
+              one, fpcalc, one / fpcalc, speed_ok ? "ok" : "FAIL");
+  std::printf("four in parallel  %.3f s (%.2f x one, limit 2.0, %u cores)  %s\n", four, four / one,
+              cores, parallel_ok ? "ok" : "FAIL");
+  std::printf(
+      "peak memory       %.1f MB for the analysis (limit 64), %.1f MB for the whole process  %s\n",
+      analysis_kb / 1024.0, process_kb / 1024.0, memory_ok ? "ok" : "FAIL");
+  fs::remove_all(work);
+  return speed_ok && parallel_ok && memory_ok ? 0 : 1;
+}
