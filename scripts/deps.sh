@@ -15,7 +15,7 @@ packages=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests
   libgtest-dev libgmock-dev dbus xvfb
-  ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl
+  ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
 )
 
 missing=()

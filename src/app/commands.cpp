@@ -2,6 +2,7 @@
 
 #include "app/call.h"
 #include "commands_process/history_commands.h"
+#include "commands_session/artwork_commands.h"
 #include "commands_session/scan/folder_scan.h"
 #include "state/app_state.h"
 
@@ -55,13 +56,23 @@ void cmd_cancel_job(Call& c) {
 }
 
 void cmd_get_artwork(Call& c) {
-  if (!c.state() || !c.text("id") || !c.boolean("thumb")) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  auto thumb = c.boolean("thumb");
+  if (!thumb) return;
+  c.answer(get_artwork(*s, *id, *thumb), [](std::optional<std::string> url) {
+    return url ? json_text(nlohmann::json(*url)) : std::string("null");
+  });
 }
 
 void cmd_clear_artwork(Call& c) {
-  if (!c.state() || !c.text("id")) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  c.answer(clear_artwork(*s, *id), track_info_json);
 }
 
 void cmd_get_settings(Call& c) {
@@ -100,8 +111,15 @@ void cmd_scan_paths(Call& c) {
 }
 
 void cmd_set_artwork_from_file(Call& c) {
-  if (!c.text("id") || !c.text("path")) return;
-  not_yet(c);
+  auto id = c.text("id");
+  if (!id) return;
+  auto path = c.text("path");
+  if (!path) return;
+  auto artwork = read_artwork_file(*path);
+  if (!artwork) return c.answer_error(artwork.error());
+  auto* s = c.state();
+  if (!s) return;
+  c.answer(set_manual_artwork(*s, *id, std::move(*artwork)), track_info_json);
 }
 
 void cmd_get_library(Call& c) {

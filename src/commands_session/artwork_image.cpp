@@ -1,0 +1,290 @@
+#include "commands_session/artwork_image.h"
+
+#include <vips/vips.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+namespace velmora {
+
+namespace {
+
+struct Signature {
+  ImageFormat format;
+  std::string_view bytes;
+  std::string_view any;  // '*' marks a byte that is not compared
+};
+
+using namespace std::string_view_literals;
+
+// Compared in this order; the first match decides.
+constexpr Signature kSignatures[] = {
+    {ImageFormat::png, "\x89PNG\r\n\x1a\n"sv, ""},
+    {ImageFormat::jpeg, "\xff\xd8\xff"sv, ""},
+    {ImageFormat::gif, "GIF89a"sv, ""},
+    {ImageFormat::gif, "GIF87a"sv, ""},
+    {ImageFormat::webp, "RIFF\0\0\0\0WEBP"sv, "....****...."},
+    {ImageFormat::tiff, "MM\0\x2a"sv, ""},
+    {ImageFormat::tiff, "II\x2a\0"sv, ""},
+    {ImageFormat::dds, "DDS "sv, ""},
+    {ImageFormat::bmp, "BM"sv, ""},
+    {ImageFormat::ico, "\0\0\x01\0"sv, ""},
+    {ImageFormat::hdr, "#?RADIANCE"sv, ""},
+    {ImageFormat::avif, "\0\0\0\0ftypavif"sv, "..**........"},
+    {ImageFormat::openexr, "\x76\x2f\x31\x01"sv, ""},
+    {ImageFormat::qoi, "qoif"sv, ""},
+    {ImageFormat::pnm, "P1"sv, ""},
+    {ImageFormat::pnm, "P2"sv, ""},
+    {ImageFormat::pnm, "P3"sv, ""},
+    {ImageFormat::pnm, "P4"sv, ""},
+    {ImageFormat::pnm, "P5"sv, ""},
+    {ImageFormat::pnm, "P6"sv, ""},
+    {ImageFormat::pnm, "P7"sv, ""},
+    {ImageFormat::farbfeld, "farbfeld"sv, ""},
+};
+
+// Names as the unsupported-format text spells them, by ImageFormat.
+constexpr const char* kFormatNames[] = {"Png",     "Jpeg", "Gif", "WebP",    "Tiff",
+                                        "Dds",     "Bmp",  "Ico", "Hdr",     "Avif",
+                                        "OpenExr", "Qoi",  "Pnm", "Farbfeld"};
+
+bool matches(const Signature& s, std::span<const uint8_t> bytes) {
+  if (bytes.size() < s.bytes.size()) return false;
+  for (size_t i = 0; i < s.bytes.size(); ++i) {
+    if (i < s.any.size() && s.any[i] == '*') continue;
+    if (bytes[i] != static_cast<uint8_t>(s.bytes[i])) return false;
+  }
+  return true;
+}
+
+void drop_log_line(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+
+// Once per process: the operation cache off (it would keep decoded pictures alive),
+// untrusted loaders blocked, and libvips's warnings kept off standard error.
+void ensure_vips() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (VIPS_INIT("velmora") != 0) throw std::runtime_error("libvips could not start");
+    vips_cache_set_max(0);
+    vips_block_untrusted_set(TRUE);
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                  G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                      drop_log_line, nullptr);
+  });
+}
+
+// libvips's accumulated error text, read and cleared at once, its lines joined.
+Error vips_failure(const char* fallback) {
+  char* raw = vips_error_buffer_copy();
+  std::string text;
+  std::string_view rest = raw ? raw : "";
+  while (!rest.empty()) {
+    const size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (!text.empty()) text += ": ";
+    text += line;
+  }
+  g_free(raw);
+  return err(text.empty() ? fallback : text);
+}
+
+using Loader = int (*)(void*, size_t, VipsImage**, ...);
+
+Loader loader_for(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::png:
+      return vips_pngload_buffer;
+    case ImageFormat::jpeg:
+      return vips_jpegload_buffer;
+    case ImageFormat::webp:
+      return vips_webpload_buffer;
+    default:
+      return nullptr;
+  }
+}
+
+uint64_t decoded_size(VipsImage* image) {
+  return uint64_t(vips_image_get_width(image)) * uint64_t(vips_image_get_height(image)) *
+         uint64_t(vips_image_get_bands(image)) *
+         uint64_t(vips_format_sizeof(vips_image_get_format(image)));
+}
+
+// Wraps the output of a libvips operation, or its error. `out` is taken by
+// reference: it is read only after the operation, an argument beside it, has run.
+Result<VImage> done(int rc, VipsImage*& out, const char* fallback) {
+  if (rc != 0) {
+    if (out) g_object_unref(out);
+    return vips_failure(fallback);
+  }
+  return VImage(out);
+}
+
+// A box shrink first when the factor is large: a Lanczos3 kernel over a huge
+// factor would need more points than libvips allows.
+constexpr double kLanczosMaxFactor = 8.0;
+
+int box_factor(int from, int to) {
+  const double factor = double(from) / double(to);
+  return factor > kLanczosMaxFactor ? int(factor / (kLanczosMaxFactor / 2)) : 1;
+}
+
+}  // namespace
+
+void VipsImageUnref::operator()(VipsImage* image) const {
+  if (image) g_object_unref(image);
+}
+
+std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes) {
+  for (const auto& s : kSignatures) {
+    if (matches(s, bytes)) return s.format;
+  }
+  return std::nullopt;
+}
+
+Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
+  const auto format = recognise_image(bytes);
+  if (!format) return err("formato de imagen no reconocido");
+  const Loader load = loader_for(*format);
+  if (!load) {
+    return err(std::string("The image format ") + kFormatNames[size_t(*format)] +
+               " is not supported");
+  }
+  ensure_vips();
+  // The loader reads only the header here; pixels are decoded on first use.
+  VipsImage* raw = nullptr;
+  auto header = done(load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &raw, "fail_on",
+                          VIPS_FAIL_ON_ERROR, "memory", TRUE, nullptr),
+                     raw, "no se pudo leer la cabecera de la imagen");
+  if (!header) return err(header.error());
+  if (decoded_size(header->get()) > kDecodeAllowance) return err("Memory limit exceeded");
+
+  VipsImage* pixels = vips_image_copy_memory(header->get());
+  if (!pixels) return vips_failure("no se pudo decodificar la imagen");
+  VImage image(pixels);
+  const int width = vips_image_get_width(pixels);
+  const int height = vips_image_get_height(pixels);
+  return DecodedImage{*format, std::move(image), width, height};
+}
+
+Result<VImage> resize_lanczos3(VipsImage* image, int width, int height) {
+  g_object_ref(image);
+  VImage current(image);
+  const int box_h = box_factor(vips_image_get_width(image), width);
+  const int box_v = box_factor(vips_image_get_height(image), height);
+  if (box_h > 1 || box_v > 1) {
+    VipsImage* out = nullptr;
+    auto shrunk = done(vips_shrink(current.get(), &out, double(box_h), double(box_v), nullptr), out,
+                       "no se pudo reducir la imagen");
+    if (!shrunk) return shrunk;
+    current = std::move(*shrunk);
+  }
+  const double h = double(vips_image_get_width(current.get())) / width;
+  const double v = double(vips_image_get_height(current.get())) / height;
+  VipsImage* out = nullptr;
+  auto reduced =
+      done(vips_reduce(current.get(), &out, h, v, "kernel", VIPS_KERNEL_LANCZOS3, nullptr), out,
+           "no se pudo reducir la imagen");
+  if (!reduced) return reduced;
+  if (vips_image_get_width(reduced->get()) != width ||
+      vips_image_get_height(reduced->get()) != height) {
+    return err("no se pudo reducir la imagen al tamaño pedido");
+  }
+  return reduced;
+}
+
+Result<VImage> to_rgb8(VipsImage* image) {
+  constexpr const char* kFailed = "no se pudo convertir la imagen a RGB de 8 bits";
+  g_object_ref(image);
+  VImage current(image);
+  // Replaces `current` by an operation's output.
+  auto then = [&current](int rc, VipsImage*& out) -> Result<void> {
+    auto next = done(rc, out, kFailed);
+    if (!next) return err(next.error());
+    current = std::move(*next);
+    return {};
+  };
+  VipsImage* out = nullptr;
+  if (vips_image_get_interpretation(image) == VIPS_INTERPRETATION_CMYK) {
+    auto r = then(vips_colourspace(current.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
+    if (!r) return err(r.error());
+  }
+  const int bands = vips_image_get_bands(current.get());
+  if (bands < 3) {
+    // Grey, with or without alpha: its first band in all three channels.
+    out = nullptr;
+    auto r = then(vips_extract_band(current.get(), &out, 0, nullptr), out);
+    if (!r) return err(r.error());
+    VipsImage* grey[3] = {current.get(), current.get(), current.get()};
+    out = nullptr;
+    r = then(vips_bandjoin(grey, &out, 3, nullptr), out);
+    if (!r) return err(r.error());
+  } else if (bands > 3) {
+    // Alpha is dropped, not blended: transparent pixels show their stored colour.
+    out = nullptr;
+    auto r = then(vips_extract_band(current.get(), &out, 0, "n", 3, nullptr), out);
+    if (!r) return err(r.error());
+  }
+  const VipsBandFormat format = vips_image_get_format(current.get());
+  if (format != VIPS_FORMAT_UCHAR) {
+    // 16-bit to 8-bit as the rounded v / 257, so full white stays 255.
+    const double scale = format == VIPS_FORMAT_USHORT ? 1.0 / 257.0 : 1.0;
+    out = nullptr;
+    auto r = then(vips_linear1(current.get(), &out, scale, 0.5, nullptr), out);
+    if (!r) return err(r.error());
+    out = nullptr;
+    r = then(vips_cast(current.get(), &out, VIPS_FORMAT_UCHAR, nullptr), out);
+    if (!r) return err(r.error());
+  }
+  out = nullptr;
+  auto r = then(vips_copy(current.get(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr),
+                out);
+  if (!r) return err(r.error());
+  return current;
+}
+
+Result<std::vector<uint8_t>> rgb8_pixels(VipsImage* image) {
+  size_t size = 0;
+  void* raw = vips_image_write_to_memory(image, &size);
+  if (!raw) return vips_failure("no se pudieron leer los píxeles");
+  const auto* p = static_cast<const uint8_t*>(raw);
+  std::vector<uint8_t> pixels(p, p + size);
+  g_free(raw);
+  return pixels;
+}
+
+Result<VImage> image_from_rgb8(const std::vector<uint8_t>& pixels, int width, int height) {
+  ensure_vips();
+  VipsImage* image = vips_image_new_from_memory_copy(pixels.data(), pixels.size(), width, height, 3,
+                                                     VIPS_FORMAT_UCHAR);
+  if (!image) return vips_failure("no se pudo crear la imagen");
+  return VImage(image);
+}
+
+Result<std::vector<uint8_t>> encode_jpeg(VipsImage* rgb8, int quality) {
+  void* buffer = nullptr;
+  size_t length = 0;
+  // libvips subsamples chroma by default below quality 90; pictures here never are.
+  if (vips_jpegsave_buffer(rgb8, &buffer, &length, "Q", quality, "strip", TRUE, "interlace", FALSE,
+                           "optimize_coding", FALSE, "subsample_mode", VIPS_FOREIGN_SUBSAMPLE_OFF,
+                           nullptr) != 0) {
+    return vips_failure("no se pudo codificar la imagen como JPEG");
+  }
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  std::vector<uint8_t> jpeg(p, p + length);
+  g_free(buffer);
+  return jpeg;
+}
+
+Size fit_in_box(int width, int height, int box) {
+  const double ratio = std::min(double(box) / width, double(box) / height);
+  auto side = [ratio](int n) { return std::max(1, int(std::round(n * ratio))); };
+  return {side(width), side(height)};
+}
+
+}  // namespace velmora

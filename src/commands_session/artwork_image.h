@@ -1,0 +1,82 @@
+#pragma once
+// Picture decoding and encoding for artwork, on libvips. Formats are recognised by
+// our own table of leading bytes and only the PNG, JPEG and WebP loaders are ever
+// called: libvips's own loader search would reach its ImageMagick, PDF and SVG
+// loaders, which downloaded cover art must never touch.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "state/result.h"
+
+typedef struct _VipsImage VipsImage;
+
+namespace velmora {
+
+enum class ImageFormat : uint8_t {
+  png,
+  jpeg,
+  gif,
+  webp,
+  tiff,
+  dds,
+  bmp,
+  ico,
+  hdr,
+  avif,
+  openexr,
+  qoi,
+  pnm,
+  farbfeld
+};
+
+// Decoded pixels may take at most this much memory.
+inline constexpr uint64_t kDecodeAllowance = 512ull * 1024 * 1024;
+
+struct VipsImageUnref {
+  void operator()(VipsImage* image) const;
+};
+using VImage = std::unique_ptr<VipsImage, VipsImageUnref>;
+
+struct DecodedImage {
+  ImageFormat format;
+  VImage image;  // fully decoded into memory, in the file's own colour type
+  int width;
+  int height;
+};
+
+std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes);
+
+// Recognises and decodes the whole picture. Errors: "formato de imagen no
+// reconocido", "The image format {} is not supported", "Memory limit exceeded"
+// (checked from the header, before any pixel is decoded) or the decoder's text.
+Result<DecodedImage> decode_image(std::span<const uint8_t> bytes);
+
+// Lanczos3 to exactly width × height, in the image's own colour type.
+Result<VImage> resize_lanczos3(VipsImage* image, int width, int height);
+
+// 8-bit RGB: alpha dropped without blending, grey copied into the three channels,
+// 16-bit samples scaled, CMYK converted.
+Result<VImage> to_rgb8(VipsImage* image);
+
+// Raw RGB bytes of an 8-bit RGB image, row by row.
+Result<std::vector<uint8_t>> rgb8_pixels(VipsImage* image);
+Result<VImage> image_from_rgb8(const std::vector<uint8_t>& pixels, int width, int height);
+
+// Baseline JPEG with the standard tables at `quality`, no chroma subsampling and
+// no metadata.
+Result<std::vector<uint8_t>> encode_jpeg(VipsImage* rgb8, int quality);
+
+// The side lengths that fit a picture into a square box, aspect kept: each side
+// rounded half away from zero and at least 1.
+struct Size {
+  int width;
+  int height;
+};
+Size fit_in_box(int width, int height, int box);
+
+}  // namespace velmora

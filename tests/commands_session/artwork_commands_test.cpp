@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "commands_session/artwork_thumbnail.h"
+#include "harness.h"
+#include "images.h"
+#include "state/base64.h"
+
+namespace velmora {
+namespace {
+
+using nlohmann::json;
+using test::Harness;
+using test::Saved;
+
+constexpr const char* kId = "6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
+
+std::vector<uint8_t> decode_data_url(const std::string& url, const std::string& mime) {
+  const std::string head = "data:" + mime + ";base64,";
+  EXPECT_EQ(url.rfind(head, 0), 0u) << url.substr(0, 40);
+  // Decoding is the test's own, so it checks the encoder from the other side.
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : url.substr(head.size())) {
+    if (c == '=') break;
+    acc = acc << 6 | uint32_t(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
+Track track_with(std::optional<Artwork> artwork) {
+  Track t = test::sample_track(kId, "/music/a.mp3");
+  if (artwork) {
+    t.info.has_existing_artwork = true;
+    t.info.artwork_source = "existing";
+    t.artwork = std::move(artwork);
+  }
+  return t;
+}
+
+void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST(ArtworkThumbnail, AveragesByArea) {
+  struct Case {
+    std::vector<uint8_t> in;
+    int w, h, nw, nh;
+    std::vector<uint8_t> out;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 100, 100, 100, 200, 200, 200, 40, 40, 40},
+       4,
+       1,
+       2,
+       1,
+       {50, 50, 50, 120, 120, 120}},
+      {{10, 20, 30}, 1, 1, 2, 2, {10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30}},
+      // 3 to 2: the middle pixel is shared half and half.
+      {{0, 0, 0, 90, 90, 90, 180, 180, 180}, 3, 1, 2, 1, {30, 30, 30, 150, 150, 150}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(area_resize_rgb8(c.in, c.w, c.h, c.nw, c.nh), c.out);
+}
+
+TEST(ArtworkCommands, GetArtworkAnswersTheStoredPicture) {
+  Harness h;
+  const auto png = test::make_image(Saved::png, 1200, 600);
+  h.add_track(track_with(Artwork{png, "image/png"}));
+  h.add_track(track_with(std::nullopt));
+  h.state().tracks.lock()->back().info.id = "bare";
+
+  auto whole = h.call("get_artwork", {{"id", kId}, {"thumb", false}});
+  ASSERT_TRUE(whole.reply.ok) << whole.reply.text;
+  EXPECT_EQ(whole.json().get<std::string>(), "data:image/png;base64," + base64_encode(png));
+  EXPECT_TRUE(decode_data_url(whole.json(), "image/png") == png);
+
+  auto thumb = h.call("get_artwork", {{"id", kId}, {"thumb", true}});
+  ASSERT_TRUE(thumb.reply.ok) << thumb.reply.text;
+  const auto jpeg = decode_data_url(thumb.json(), "image/jpeg");
+  const auto p = test::inspect(jpeg);
+  EXPECT_EQ(p.width, 192);
+  EXPECT_EQ(p.height, 96);
+  const auto facts = test::jpeg_facts(jpeg);
+  EXPECT_TRUE(facts.baseline);
+  EXPECT_EQ(facts.sampling, (std::vector<int>{0x11, 0x11, 0x11}));
+  ASSERT_EQ(facts.quant_tables.size(), 2u);
+  EXPECT_EQ(facts.quant_tables[0][0], (16 * 36 + 50) / 100);
+  EXPECT_EQ(facts.quant_tables[1][63], (99 * 36 + 50) / 100);
+
+  for (bool t : {false, true}) {
+    EXPECT_EQ(h.call("get_artwork", {{"id", "bare"}, {"thumb", t}}).reply.text, "null");
+  }
+  EXPECT_TRUE(h.events().empty());
+}
+
+TEST(ArtworkCommands, ThumbnailsFitTheBoxAndUndecodablePicturesAnswerNull) {
+  Harness h;
+  struct Case {
+    Saved as;
+    int w, h, out_w, out_h;
+  };
+  const Case cases[] = {
+      {Saved::png, 50, 60, 160, 192},
+      {Saved::jpeg, 100, 100, 192, 192},
+      {Saved::webp, 600, 300, 192, 96},
+      {Saved::png, 20, 10, 192, 96},  // no minimum size here
+  };
+  for (const auto& c : cases) {
+    h.state().tracks.lock()->clear();
+    h.add_track(track_with(Artwork{test::make_image(c.as, c.w, c.h), "image/png"}));
+    auto a = h.call("get_artwork", {{"id", kId}, {"thumb", true}});
+    ASSERT_TRUE(a.reply.ok) << a.reply.text;
+    const auto p = test::inspect(decode_data_url(a.json(), "image/jpeg"));
+    EXPECT_EQ(p.width, c.out_w) << c.w << "x" << c.h;
+    EXPECT_EQ(p.height, c.out_h) << c.w << "x" << c.h;
+  }
+
+  // An embedded GIF is answered whole with its own type, but no thumbnail is made.
+  const std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+  h.state().tracks.lock()->clear();
+  h.add_track(track_with(Artwork{gif, "image/gif"}));
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text, "null");
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).json(),
+            "data:image/gif;base64," + base64_encode(gif));
+}
+
+TEST(ArtworkCommands, ClearArtworkDropsThePictureAndMarksItCleared) {
+  Harness h;
+  h.add_track(track_with(Artwork{test::make_image(Saved::png, 60, 60), "image/png"}));
+  auto a = h.call("clear_artwork", {{"id", kId}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  EXPECT_EQ(a.json()["artwork_source"], nullptr);
+  EXPECT_EQ(a.json()["has_existing_artwork"], true);
+  EXPECT_EQ(a.json()["id"], kId);
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).reply.text, "null");
+  const auto stored = find_track(h.state(), kId);
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->artwork_cleared);
+  EXPECT_FALSE(stored->artwork);
+}
+
+TEST(ArtworkCommands, SetArtworkFromFileStoresTheNormalisedPicture) {
+  Harness h;
+  h.add_track(track_with(std::nullopt));
+  ASSERT_TRUE(h.call("clear_artwork", {{"id", kId}}).reply.ok);
+
+  const auto file = h.root() / "cover.jpg";
+  const auto jpeg = test::make_image(Saved::jpeg, 1400, 1400);
+  write_file(file, jpeg);
+  auto a = h.call("set_artwork_from_file", {{"id", kId}, {"path", file.string()}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(a.json()["artwork_source"], "manual");
+  EXPECT_EQ(a.json()["has_existing_artwork"], false);
+  EXPECT_FALSE(find_track(h.state(), kId)->artwork_cleared);
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).json(),
+            "data:image/jpeg;base64," + base64_encode(jpeg));
+
+  // A large picture is stored re-encoded.
+  const auto big = h.root() / "big.png";
+  write_file(big, test::make_image(Saved::png, 3000, 1000));
+  ASSERT_TRUE(h.call("set_artwork_from_file", {{"id", kId}, {"path", big.string()}}).reply.ok);
+  const auto stored = find_track(h.state(), kId)->artwork;
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->mime, "image/jpeg");
+  EXPECT_EQ(test::inspect(stored->data).width, 1200);
+  EXPECT_TRUE(h.events().empty());
+}
+
+TEST(ArtworkCommands, SetArtworkFromFileFailures) {
+  Harness h;
+  h.add_track(track_with(std::nullopt));
+  const auto text = h.root() / "notes.txt";
+  std::ofstream(text) << "not a picture";
+  const auto tiny = h.root() / "tiny.png";
+  write_file(tiny, test::make_image(Saved::png, 40, 40));
+  const auto good = h.root() / "good.png";
+  write_file(good, test::make_image(Saved::png, 64, 64));
+  const auto fifo = h.root() / "pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  struct Case {
+    std::string id;
+    std::string path;
+    std::string error;
+  };
+  const Case cases[] = {
+      {kId, (h.root() / "missing.png").string(),
+       "No se pudo leer la imagen: No such file or directory"},
+      {kId, h.root().string(), "No se pudo leer la imagen: Is a directory"},
+      {kId, fifo.string(), "No se pudo leer la imagen: no es un archivo normal"},
+      {kId, "/dev/zero", "No se pudo leer la imagen: no es un archivo normal"},
+      {kId, text.string(), "La imagen no es válida: formato de imagen no reconocido"},
+      {kId, tiny.string(), "La imagen no es válida: la imagen es demasiado pequeña (40×40)"},
+      // The id is checked only after the picture was read and normalised.
+      {"gone", text.string(), "La imagen no es válida: formato de imagen no reconocido"},
+      {"gone", good.string(), "La canción gone ya no está en la lista."},
+  };
+  for (const auto& c : cases) {
+    auto a = h.call("set_artwork_from_file", {{"id", c.id}, {"path", c.path}});
+    EXPECT_FALSE(a.reply.ok) << c.path;
+    EXPECT_EQ(a.reply.text, c.error) << c.path;
+  }
+  const auto track = find_track(h.state(), kId);
+  EXPECT_FALSE(track->artwork);
+  EXPECT_EQ(track->info.artwork_source, std::nullopt);
+}
+
+TEST(ArtworkCommands, UnknownIdIsAnsweredByEveryCommand) {
+  Harness h;
+  const std::string gone = "La canción nada ya no está en la lista.";
+  EXPECT_EQ(h.call("get_artwork", {{"id", "nada"}, {"thumb", true}}).reply.text, gone);
+  EXPECT_EQ(h.call("clear_artwork", {{"id", "nada"}}).reply.text, gone);
+}
+
+}  // namespace
+}  // namespace velmora
