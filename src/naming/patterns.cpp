@@ -7,9 +7,10 @@ const Regex& LazyRegex::get() const {
   return *compiled_;
 }
 
-// The texts are kept exactly as written; Regex translates the dialect before compiling.
+// Regex translates the dialect before compiling. Two downloader spellings are matched whole
+// ("en.savefrom.net", "ytshorts.savetube.me") so that no piece of one is left in a name.
 constinit const LazyRegex RE_DOWNLOADER_TAG{
-    R"re((?i)(?:^\s*[\[\(]?\s*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom|ytshorts)(?:\.[a-z]{2,6})+\s*[\]\)]?\s*(?:-\s*)?|[\s._\-]*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom)(?:\.[a-z]{2,6})+\s*$))re"};
+    R"re((?i)(?:^\s*[\[\(]?\s*(?:[a-z0-9\-]+\.)*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom|ytshorts)(?:\.[a-z]{2,6})+(?![a-z0-9])\s*[\]\)]?\s*(?:-\s*)?|[\s._\-]*(?:(?<!\w)(?:[a-z0-9\-]+\.)+)?(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom)(?:\.[a-z]{2,6})+\s*$))re"};
 constinit const LazyRegex RE_BRACKETED_DOMAIN{
     R"re((?i)[\[\(]\s*[a-z0-9\-]+\.(?:cc|com|net|me|io|org|info|to|app|vip|co|tv|is)\s*[\]\)])re"};
 constinit const LazyRegex RE_TYPE_BEAT{R"re((?i)type[\s_\-]*beat)re"};
@@ -19,10 +20,10 @@ constinit const LazyRegex RE_PRODUCER{
     R"re((?i)[\(\[]\s*prod\.?\s*(?:by\s+)?([^\)\]]+?)\s*[\)\]]|[\(\[]\s*([^\)\]]+?)\s+prod\.?\s*[\)\]]|\bprod\.?\s+by\s+([^\(\)\[\]\-]+?)\s*$)re"};
 constinit const LazyRegex RE_FREE_PREFIX{R"re((?i)^\s*[\(\[]\s*free\s*[\)\]]\s*[-:]?\s*)re"};
 constinit const LazyRegex RE_BPM_TAG{
-    R"re((?i)[\(\[]\s*\d{2,3}\s*bpm[^\)\]]*[\)\]]|^\s*\d{2,3}\s*bpm\s*(?:-\s*[A-G][#b]?m?)?\s*)re"};
+    R"re((?i)[\(\[]\s*\d{2,3}\s*bpm[^\)\]]*[\)\]]|^\s*\d{2,3}\s*bpm\s*(?:-\s*[A-G][#b]?m?(?!\w))?\s*)re"};
 constinit const LazyRegex RE_BRACKET_CONTENT{R"re([\(\[]\s*([^\)\]]+?)\s*[\)\]])re"};
 constinit const LazyRegex RE_BRACKETED_JUNK_TAG{
-    R"re((?i)[\(\[\{]\s*(?:official(?:\s+(?:music|lyric|hd))?\s*(?:video|audio|visualizer|clip)?|video\s*oficial|v[ií]deo\s*clipe(?:\s*oficial)?|clipe\s*oficial|clipe|audio\s*oficial|[áa]udio(?:\s*oficial)?|lyrics?(?:\s*video)?|letra|visuali[sz]er|hd|hq|4k|1080p|720p|\d{2,3}\s*kbps|\d{3}k|free\s*download|download|prod\.?(?:\s*by)?[^\)\]\}]*|ytshorts|shorts|explicit|clean|\d)\s*[\)\]\}])re"};
+    R"re((?i)[\(\[\{]\s*(?:official(?:\s+(?:music|lyric|hd))?\s*(?:video|audio|visuali[sz]er|clip)?|v[ií]deo\s*oficial|v[ií]deo\s*clipe(?:\s*oficial)?|clipe\s*oficial|clipe|audio\s*oficial|[áa]udio(?:\s*oficial)?|lyrics?(?:\s*video)?|letra|visuali[sz]er|hd|hq|4k|1080p|720p|\d{2,3}\s*kbps|\d{3}k|free\s*download|download|prod\.?(?:\s*by)?[^\)\]\}]*|ytshorts|shorts|explicit|clean|\d)\s*[\)\]\}])re"};
 constinit const LazyRegex RE_TRAILING_JUNK_SUFFIX{
     R"re((?i)(?:[\s\-_.]+|^)(?:official\s*(?:music\s*)?(?:video|audio)?|video\s*oficial|clipe\s*oficial|audio\s*oficial|lyrics?|lyric\s*video|visuali[sz]er|audio|hd|hq|4k|\d{2,3}\s*kbps|\d{2,3}k|128|160|192|256|320|64|96|yt\s*shorts|ytshorts|shorts|mp3|m4a|free\s*download|download|copy|c[óo]pia)\s*$)re"};
 constinit const LazyRegex RE_TRAILING_VIDEO_ID{

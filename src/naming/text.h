@@ -17,6 +17,9 @@ std::string collapse_spaces(std::string_view text);
 // The maximal runs of non-whitespace characters, as views into `text`.
 std::vector<std::string_view> split_words(std::string_view text);
 
+// The pieces between the occurrences of `separator`, empty ones included.
+std::vector<std::string_view> split_on(std::string_view text, std::string_view separator);
+
 template <typename Words>
 std::string join_words(const Words& words, std::string_view separator) {
   std::string out;

@@ -16,15 +16,15 @@ struct Pinned {
 
 TEST(NamePatterns, TextsKeepTheirLengthsAndAllCompile) {
   const Pinned pins[] = {
-      {RE_DOWNLOADER_TAG, 341},
+      {RE_DOWNLOADER_TAG, 401},
       {RE_BRACKETED_DOMAIN, 84},
       {RE_TYPE_BEAT, 20},
       {RE_QUOTED_TITLE, 72},
       {RE_PRODUCER, 132},
       {RE_FREE_PREFIX, 41},
-      {RE_BPM_TAG, 85},
+      {RE_BPM_TAG, 91},
       {RE_BRACKET_CONTENT, 29},
-      {RE_BRACKETED_JUNK_TAG, 381},
+      {RE_BRACKETED_JUNK_TAG, 388},
       {RE_TRAILING_JUNK_SUFFIX, 292},
       {RE_TRAILING_VIDEO_ID, 43},
       {RE_MULTI_SPACE, 6},
@@ -131,6 +131,9 @@ TEST(NamePatterns, EdgeCases) {
       {RE_DOWNLOADER_TAG, "Canção - y2mate.com", true},
       {RE_DOWNLOADER_TAG, "Canção ytshorts.savetube.me", true},
       {RE_DOWNLOADER_TAG, "Canção ytshorts.app", false},
+      {RE_BRACKETED_JUNK_TAG, "(Vídeo Oficial)", true},
+      {RE_BRACKETED_JUNK_TAG, "[Official Visualiser]", true},
+      {RE_BRACKETED_JUNK_TAG, "(Official Visualizer)", true},
   };
   for (const Case& c : cases) EXPECT_EQ(c.re->is_match(c.text), c.matches) << c.text;
 
@@ -142,6 +145,26 @@ TEST(NamePatterns, EdgeCases) {
   EXPECT_EQ(RE_REPEATED_DASHES->find("a -- b")->group(0), " -- ");
   EXPECT_EQ(RE_EMPTY_BRACKETS->replace_all("a( )b[]c(x)", ""), "abc(x)");
   EXPECT_EQ(RE_BRACKETED_VERSION->find("X ( Slowed + Reverb )")->group(1), "Slowed + Reverb ");
+}
+
+// A downloader tag goes whole or not at all; a key after the BPM ends at a word end.
+TEST(NamePatterns, RemovalsLeaveNoFragments) {
+  const std::pair<const char*, const char*> downloader[] = {
+      {"(ytshorts.savetube.me) Fulano - Canção", "Fulano - Canção"},
+      {"y2mate.com - Fulano - Canção", "Fulano - Canção"},
+      {"y2mate.com.Beltrano - Canção", ".Beltrano - Canção"},
+      {"Fulano - Canção - en.savefrom.net", "Fulano - Canção"},
+      {"Fulano - Canção.y2mate.com", "Fulano - Canção"},
+      {"Fulano - Canção_y2mate.com", "Fulano - Canção"},
+  };
+  for (const auto& [in, out] : downloader) EXPECT_EQ(RE_DOWNLOADER_TAG->replace_all(in, ""), out);
+  const std::pair<const char*, const char*> bpm[] = {
+      {"120 BPM - Bom Dia", "- Bom Dia"},
+      {"140 BPM - Cm - Noite", "- Noite"},
+      {"128bpm - Ebm Fulano", "Fulano"},
+      {"(128 BPM) Fulano", " Fulano"},
+  };
+  for (const auto& [in, out] : bpm) EXPECT_EQ(RE_BPM_TAG->replace_all(in, ""), out);
 }
 
 TEST(NamePatterns, ConcurrentSearchesAgree) {

@@ -1,0 +1,154 @@
+#include "naming/name_reading.h"
+
+#include <algorithm>
+
+#include "naming/dash_reading.h"
+#include "naming/patterns.h"
+#include "naming/text.h"
+#include "naming/title_case.h"
+#include "naming/utf8.h"
+
+namespace velmora {
+
+const std::array<std::string_view, 35> TITLE_WORDS = {
+    "montagem",   "automotivo", "automotiva", "ritmada",   "ritmado", "beat",     "funk",
+    "mandelao",   "tropa",      "baile",      "set",       "mix",     "medley",   "brega",
+    "remix",      "edit",       "vip",        "bootleg",   "rework",  "acapella", "instrumental",
+    "freestyle",  "megamix",    "mashup",     "intro",     "outro",   "bonde",    "senta",
+    "sentadinha", "arrocha",    "passinho",   "tamborzao", "rave",    "slowed",   "phonk"};
+
+const std::array<std::string_view, 60> FUNCTION_WORDS = {
+    "do",  "da",  "de",  "dos",  "das",  "no",  "na",    "nos", "nas", "em",  "o",   "a",
+    "os",  "as",  "pra", "pro",  "que",  "meu", "minha", "eu",  "tu",  "ele", "ela", "vai",
+    "vem", "nao", "sim", "voce", "el",   "la",  "los",   "las", "del", "en",  "me",  "mi",
+    "te",  "ti",  "lo",  "por",  "para", "sin", "un",    "una", "con", "the", "of",  "an",
+    "in",  "on",  "to",  "my",   "your", "i",   "you",   "is",  "it",  "me",  "we",  "love"};
+
+const std::array<std::string_view, 25> REMIXER_REJECT_WORDS = {
+    "dub",        "club",       "funk",       "trap",         "long",
+    "mega",       "radio",      "dance",      "house",        "phonk",
+    "vocal",      "short",      "super",      "versao",       "extended",
+    "original",   "acoustic",   "official",   "mandelao",     "festival",
+    "baile funk", "brega funk", "automotivo", "instrumental", "brazilian funk"};
+
+OptText collapsed_or_none(std::string_view text) {
+  std::string c = collapse_spaces(text);
+  if (c.empty()) return std::nullopt;
+  return c;
+}
+
+NameReading make_reading(const FileNameParse& record, std::string_view explanation, float score) {
+  return NameReading{std::string(explanation),
+                     record.artist,
+                     record.title,
+                     record.featured,
+                     record.version,
+                     record.remixer,
+                     std::clamp(score, 0.0f, 1.0f)};
+}
+
+std::pair<std::string, OptText> split_trailing_featuring(std::string_view text) {
+  const std::optional<Match> m = RE_TRAILING_FEAT->find(text);
+  if (!m) return {collapse_spaces(text), std::nullopt};
+  std::string rest(text.substr(0, m->start));
+  rest.append(text.substr(m->end));
+  return {collapse_spaces(rest), collapsed_or_none(m->group(1).value_or(""))};
+}
+
+FileNameParse assemble_reading(std::string_view artist_side, std::string_view title_side,
+                               const OptText& extra_featured, const OptText& version) {
+  auto [artist_main, artist_featured] = split_trailing_featuring(artist_side);
+  auto [title_main, title_featured] = split_trailing_featuring(title_side);
+  if (!title_featured) {
+    if (const std::optional<Match> m = RE_BRACKETED_FEAT->find(title_main)) {
+      title_featured = collapse_spaces(m->group(1).value_or(""));
+      std::string rest = title_main.substr(0, m->start) + title_main.substr(m->end);
+      title_main = collapse_spaces(rest);
+    }
+  }
+  FileNameParse record;
+  std::string title = fix_case(title_main);
+  if (version) {
+    if (!title.empty() && fold_text(title).find(fold_text(*version)) == std::string::npos) {
+      title += " (" + *version + ")";
+    }
+    record.version = version;
+  } else if (const std::optional<Match> m = RE_BRACKETED_VERSION->find(title)) {
+    record.version = fix_case(collapse_spaces(m->group(1).value_or("")));
+  }
+  std::vector<std::string> featured;
+  const OptText* sources[] = {&title_featured, &artist_featured, &extra_featured};
+  for (const OptText* f : sources) {
+    if (*f) featured.push_back(fix_case(**f));
+  }
+  record.featured = join_non_empty(featured);
+  record.artist = collapsed_or_none(fix_case(artist_main));
+  record.title = collapsed_or_none(title);
+  return record;
+}
+
+std::pair<std::string, float> score_type_beat_part(std::string_view part) {
+  std::string text = collapse_spaces(RE_TYPE_BEAT->replace_all(part, " "));
+  float score = artist_likeness(text);
+  if (RE_TYPE_BEAT->is_match(part)) score += 0.2f;
+  return {std::move(text), score};
+}
+
+bool is_version_text(std::string_view text) {
+  return RE_BRACKETED_VERSION->is_match("(" + std::string(trim_ws(text)) + ")");
+}
+
+std::string replace_loose_dash(std::string_view text, std::string_view pair) {
+  std::string out(text);
+  const size_t at = out.find(pair);
+  if (at != std::string::npos) out.replace(at, pair.size(), " - ");
+  return out;
+}
+
+OptText join_non_empty(const std::vector<std::string>& texts) {
+  std::vector<std::string> kept;
+  for (const std::string& t : texts) {
+    std::string c = collapse_spaces(t);
+    if (!c.empty()) kept.push_back(std::move(c));
+  }
+  if (kept.empty()) return std::nullopt;
+  return join_words(kept, ", ");
+}
+
+OptText title_from_words(const std::vector<std::string>& words, const OptText& version) {
+  const std::string t = title_case(join_words(words, " "));
+  if (version && !t.empty()) return collapsed_or_none(t + " (" + *version + ")");
+  return collapsed_or_none(t);
+}
+
+bool is_glued_dj_mc_word(std::string_view word) {
+  if (word.size() < 5 || !(word.starts_with("dj") || word.starts_with("mc"))) return false;
+  return std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+std::vector<std::string> folded_words(std::string_view text) {
+  std::vector<std::string> out;
+  const std::string folded = fold_text(text);
+  for (std::string_view w : split_words(folded)) out.emplace_back(w);
+  return out;
+}
+
+OptText remixer_from_version(std::string_view version) {
+  const std::optional<Match> m = RE_REMIX_SUFFIX->find(trim_ws(version));
+  if (!m) return std::nullopt;
+  const std::string candidate =
+      collapse_spaces(m->group(1) ? *m->group(1) : m->group(2).value_or(""));
+  const std::string f = fold_text(candidate);
+  if (f.empty() || is_one_of(REMIXER_REJECT_WORDS, f)) return std::nullopt;
+  if (f.find_first_not_of("0123456789 ") == std::string::npos) return std::nullopt;
+  const std::vector<std::string_view> words = split_words(f);
+  const bool all_generic = std::all_of(words.begin(), words.end(), [](std::string_view w) {
+    return is_one_of(TITLE_WORDS, w) || is_one_of(REMIXER_REJECT_WORDS, w);
+  });
+  if (all_generic) return std::nullopt;
+  return candidate;
+}
+
+}  // namespace velmora
