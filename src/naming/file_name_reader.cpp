@@ -131,7 +131,8 @@ Cleaned clean(std::string_view stem) {
   if (const std::optional<Match> p = RE_PRODUCER->find(t)) {
     const std::optional<std::string_view> credit =
         p->group(1) ? p->group(1) : (p->group(2) ? p->group(2) : p->group(3));
-    const std::string producer = collapse_spaces(credit.value_or(""));
+    // Underscores still stand for spaces here: "(prod._Beltrano)" names "Beltrano".
+    const std::string producer = collapse_spaces(replace_chars(credit.value_or(""), "_", " "));
     if (!producer.empty()) out.producer = fix_case(producer);
     t = t.substr(0, p->start) + " " + t.substr(p->end);
   }
