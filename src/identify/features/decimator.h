@@ -10,8 +10,7 @@ namespace velmora {
 
 struct FeatureDecimator {
   std::vector<float> taps;     // 16D + 1 coefficients summing to 1
-  std::vector<float> history;  // the last 16D + 1 mono values, stored twice (see decimator_push)
-  size_t position = 0;         // slot the next mono value overwrites
+  std::vector<float> history;  // the last 16D mono values pushed, oldest first
   uint64_t counter = 0;        // frames pushed so far
   unsigned factor = 1;         // D
   unsigned channels = 1;

@@ -79,42 +79,53 @@ TEST(Decimator, ConstantInputKeepsItsLevel) {
 
 TEST(Decimator, ShortTailCountsAsOneFrameOfFullWidth) {
   FeatureDecimator d = decimator_new(11025, 2);
-  decimator_push(d, std::vector<int16_t>{16384, 16384, 16384});
-  EXPECT_EQ(d.counter, 2u);
-  EXPECT_EQ(d.history[1], 16384.0f / 65536.0f);  // divided by both channels' width
+  decimator_push(d, std::vector<int16_t>(32, 0));
+  decimator_push(d, std::vector<int16_t>{16384});
+  EXPECT_EQ(d.counter, 17u);
+  ASSERT_EQ(d.output.size(), 1u);
+  // Divided by both channels' width: the newest value is 0.25, met by the last tap.
+  EXPECT_EQ(d.output[0], d.taps[16] * 0.25f);
 }
 
-// The mirrored history must give exactly what a plain ring with a modulo per tap gives.
+// Batched filtering must give exactly what a plain ring with a modulo per tap gives,
+// whatever the block sizes.
 TEST(Decimator, SameOutputAsAPlainRing) {
   const unsigned channels = 3;
-  FeatureDecimator d = decimator_new(32000, channels);
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> dist(-32768, 32767);
   std::vector<int16_t> samples(channels * 20000);
   for (auto& s : samples) s = static_cast<int16_t>(dist(rng));
-  for (size_t at = 0; at < samples.size(); at += 999 * channels) {
-    const size_t n = std::min<size_t>(999 * channels, samples.size() - at);
-    decimator_push(d, std::span<const int16_t>(samples).subspan(at, n));
-  }
+  const size_t blocks[] = {1, 2, 7, 48, 999, 5000, 3};
 
-  const size_t len = d.taps.size();
-  std::vector<float> ring(len, 0.0f), expected;
-  size_t position = 0;
-  for (size_t frame = 0; frame * channels < samples.size(); ++frame) {
-    float mix = -0.0f;
-    for (unsigned c = 0; c < channels; ++c)
-      mix += static_cast<float>(samples[frame * channels + c]);
-    ring[position] = mix / (static_cast<float>(channels) * 32768.0f);
-    position = (position + 1) % len;
-    const uint64_t count = frame + 1;
-    if (count >= len && count % d.factor == 0) {
-      float y = 0.0f;
-      for (size_t j = 0; j < len; ++j) y += d.taps[j] * ring[(position + j) % len];
-      expected.push_back(y);
+  for (uint32_t rate : {8000u, 32000u, 44100u, 192000u}) {
+    FeatureDecimator d = decimator_new(rate, channels);
+    size_t at = 0;
+    for (size_t b = 0; at < samples.size(); ++b) {
+      const size_t n = std::min(blocks[b % std::size(blocks)] * channels, samples.size() - at);
+      decimator_push(d, std::span<const int16_t>(samples).subspan(at, n));
+      at += n;
     }
+
+    const size_t len = d.taps.size();
+    std::vector<float> ring(len, 0.0f), expected;
+    size_t position = 0;
+    for (size_t frame = 0; frame * channels < samples.size(); ++frame) {
+      float mix = -0.0f;
+      for (unsigned c = 0; c < channels; ++c)
+        mix += static_cast<float>(samples[frame * channels + c]);
+      ring[position] = mix / (static_cast<float>(channels) * 32768.0f);
+      position = (position + 1) % len;
+      const uint64_t count = frame + 1;
+      if (count >= len && count % d.factor == 0) {
+        float y = 0.0f;
+        for (size_t j = 0; j < len; ++j) y += d.taps[j] * ring[(position + j) % len];
+        expected.push_back(y);
+      }
+    }
+    ASSERT_EQ(d.output.size(), expected.size()) << rate;
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(d.output[i], expected[i]) << rate << " at " << i;
   }
-  ASSERT_EQ(d.output.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(d.output[i], expected[i]) << i;
 }
 
 }  // namespace
