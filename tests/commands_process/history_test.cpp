@@ -185,5 +185,20 @@ TEST(Library, DurationStoredAsTextFailsTheList) {
   EXPECT_EQ(a.reply.text, "column 7 (duration_secs): expected number or null, found text");
 }
 
+TEST(Library, PoisonedDatabaseLockEndsOnlyTheListTask) {
+  Harness h;
+  try {
+    auto db = h.state().db.lock();
+    throw std::runtime_error("a holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  auto a = h.call("get_library");
+  EXPECT_FALSE(a.reply.ok);
+  EXPECT_NE(a.thread, std::this_thread::get_id());
+  EXPECT_EQ(a.reply.text.rfind("task ", 0), 0u) << a.reply.text;
+  EXPECT_NE(a.reply.text.find(" panicked with message \"lock poisoned"), std::string::npos)
+      << a.reply.text;
+}
+
 }  // namespace
 }  // namespace velmora

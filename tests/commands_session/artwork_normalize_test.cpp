@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "commands_session/artwork_normalize.h"
 #include "harness.h"
@@ -219,11 +220,30 @@ TEST(ArtworkNormalize, DamagedDataGivesTheDecoderText) {
   auto png = test::make_image(Saved::png, 300, 300);
   png.resize(png.size() / 2);
   for (const auto& bytes : {jpeg, png}) {
+    // libvips would print the decoders' warnings; the program keeps standard error to itself.
+    testing::internal::CaptureStderr();
     const std::string e = error_of(bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_NE(e, "(accepted)");
     EXPECT_FALSE(e.empty());
     EXPECT_EQ(e.find('\n'), std::string::npos) << e;
   }
+}
+
+TEST(ArtworkNormalize, GivesTheSameResultFromSeveralThreadsAtOnce) {
+  const auto input = test::make_image(Saved::png, 1500, 100, {10, 200, 30});
+  const auto expected = normalize_artwork(input);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  std::vector<std::vector<uint8_t>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) {
+    threads.emplace_back([&input, &r] {
+      auto out = normalize_artwork(input);
+      if (out) r = std::move(out->data);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r == expected->data);
 }
 
 }  // namespace
