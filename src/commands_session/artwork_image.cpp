@@ -109,10 +109,19 @@ Loader loader_for(ImageFormat format) {
   }
 }
 
-uint64_t decoded_size(VipsImage* image) {
-  return uint64_t(vips_image_get_width(image)) * uint64_t(vips_image_get_height(image)) *
-         uint64_t(vips_image_get_bands(image)) *
-         uint64_t(vips_format_sizeof(vips_image_get_format(image)));
+// Checked one factor at a time: each stays under 2^31 and the running product
+// under the allowance, so the product cannot wrap round to a small number.
+bool within_allowance(VipsImage* image) {
+  const uint64_t factors[] = {uint64_t(vips_image_get_width(image)),
+                              uint64_t(vips_image_get_height(image)),
+                              uint64_t(vips_image_get_bands(image)),
+                              uint64_t(vips_format_sizeof(vips_image_get_format(image)))};
+  uint64_t size = 1;
+  for (uint64_t f : factors) {
+    size *= f;
+    if (size > kDecodeAllowance) return false;
+  }
+  return true;
 }
 
 // Wraps the output of a libvips operation, or its error. `out` is taken by
@@ -162,7 +171,7 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
                           VIPS_FAIL_ON_ERROR, "memory", TRUE, nullptr),
                      raw, "no se pudo leer la cabecera de la imagen");
   if (!header) return err(header.error());
-  if (decoded_size(header->get()) > kDecodeAllowance) return err("Memory limit exceeded");
+  if (!within_allowance(header->get())) return err("Memory limit exceeded");
 
   VipsImage* pixels = vips_image_copy_memory(header->get());
   if (!pixels) return vips_failure("no se pudo decodificar la imagen");
