@@ -21,23 +21,6 @@ constexpr Chroma kMajorProfile = {0.748f, 0.060f, 0.488f, 0.082f, 0.670f, 0.460f
 constexpr Chroma kMinorProfile = {0.712f, 0.084f, 0.474f, 0.618f, 0.049f, 0.460f,
                                   0.105f, 0.747f, 0.404f, 0.067f, 0.133f, 0.330f};
 
-struct Bin {
-  int pitch_class = -1;  // -1: outside 30–2000 Hz
-  bool bass = false;
-  bool chroma = false;
-};
-
-std::vector<Bin> bin_table(float fs) {
-  std::vector<Bin> bins(kBins);
-  for (size_t k = 0; k < kBins; ++k) {
-    const float f = (static_cast<float>(k) * fs) * (1.0f / 8192.0f);
-    if (f < 30.0f || f > 2000.0f) continue;
-    const auto note = static_cast<int32_t>(std::round(std::log2(f / 440.0f) * 12.0f + 69.0f));
-    bins[k] = Bin{((note % 12) + 12) % 12, f <= 200.0f, f >= 55.0f};
-  }
-  return bins;
-}
-
 Chroma rotate(const Chroma& profile, size_t tonic) {
   Chroma out{};
   for (size_t i = 0; i < 12; ++i) out[(tonic + i) % 12] = profile[i];
@@ -45,6 +28,17 @@ Chroma rotate(const Chroma& profile, size_t tonic) {
 }
 
 }  // namespace
+
+std::vector<KeyBin> key_bin_table(float fs) {
+  std::vector<KeyBin> bins(kBins);
+  for (size_t k = 0; k < kBins; ++k) {
+    const float f = (static_cast<float>(k) * fs) * (1.0f / 8192.0f);
+    if (f < 30.0f || f > 2000.0f) continue;
+    const auto note = static_cast<int32_t>(std::round(std::log2(f / 440.0f) * 12.0f + 69.0f));
+    bins[k] = KeyBin{((note % 12) + 12) % 12, f <= 200.0f, f >= 55.0f};
+  }
+  return bins;
+}
 
 float chroma_correlation(const Chroma& u, const Chroma& v) {
   float su = 0.0f, sv = 0.0f;
@@ -88,7 +82,7 @@ std::optional<std::string> estimate_key(std::span<const float> x, float fs) {
   for (size_t j = 0; j < kFrame; ++j) {
     window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 8192.0f));
   }
-  const std::vector<Bin> bins = bin_table(fs);
+  const std::vector<KeyBin> bins = key_bin_table(fs);
   RealFft fft(kFrame);
   std::vector<float> mag(kBins);
   Chroma bass{}, acc{};
@@ -106,7 +100,7 @@ std::optional<std::string> estimate_key(std::span<const float> x, float fs) {
     const float threshold = 0.05f * largest;
     Chroma c{};
     for (size_t k = 1; k + 1 < kBins; ++k) {
-      const Bin& bin = bins[k];
+      const KeyBin& bin = bins[k];
       const float m = mag[k];
       if (bin.pitch_class < 0 || mag[k - 1] > m || threshold > m || mag[k + 1] > m) continue;
       const auto pc = static_cast<size_t>(bin.pitch_class);

@@ -84,6 +84,12 @@ int64_t seek_fd(void* opaque, int64_t offset, int whence) {
   return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
 }
 
+// A playlist or script posing as an audio file (HLS, concat) would make the
+// demuxer open the paths and URLs it names: only the file itself is read.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
+
 }  // namespace
 
 struct AudioSource {
@@ -135,6 +141,7 @@ Result<OpenedAudio> open_audio(const std::string& path) {
   s.format = avformat_alloc_context();
   if (!s.io || !s.format) return err("No se pudo abrir " + path);
   s.format->pb = s.io;
+  s.format->io_open = refuse_nested_open;
   // The name only carries the extension hint for the probe.
   const std::optional<std::string> hint = extension_hint(path);
   const std::string probe_name = hint ? "input." + *hint : "input";

@@ -30,6 +30,32 @@ TEST(Key, CorrelationWithoutVarianceIsZero) {
   EXPECT_FLOAT_EQ(chroma_correlation(weights({0, 4, 7}), weights({0, 4, 7})), 1.0f);
 }
 
+TEST(Key, BinTableAt11025Hz) {
+  const std::vector<KeyBin> bins = key_bin_table(11025.0f);
+  auto first = [&](auto pred) {
+    for (size_t k = 0; k < bins.size(); ++k) {
+      if (pred(bins[k])) return k;
+    }
+    return bins.size();
+  };
+  auto last = [&](auto pred) {
+    for (size_t k = bins.size(); k-- > 0;) {
+      if (pred(bins[k])) return k;
+    }
+    return bins.size();
+  };
+  const auto classed = [](const KeyBin& b) { return b.pitch_class >= 0; };
+  const auto bass = [](const KeyBin& b) { return b.bass; };
+  const auto chroma = [](const KeyBin& b) { return b.chroma; };
+  EXPECT_EQ(first(classed), 23u);
+  EXPECT_EQ(last(classed), 1486u);
+  EXPECT_EQ(bins[23].pitch_class, 11);  // 30.95 Hz is a B
+  EXPECT_EQ(first(bass), 23u);
+  EXPECT_EQ(last(bass), 148u);
+  EXPECT_EQ(first(chroma), 41u);
+  EXPECT_EQ(last(chroma), 1486u);
+}
+
 TEST(Key, ShortOrSilentSignals) {
   const std::vector<float> c_major = test::chord_progression({{60, 64, 67}}, 1.0f, 1);
   EXPECT_EQ(estimate_key(std::span(c_major).first(8191), test::kRate), std::nullopt);

@@ -120,6 +120,10 @@ TEST(Analysis, Failures) {
   const fs::path text = dir.path() / "notes.mp3";
   std::ofstream(text) << "these are not the sounds you are looking for\n";
   const std::string missing = (dir.path() / "gone.flac").string();
+  // A playlist that names a real audio file: FFmpeg would read that file instead.
+  const fs::path playlist = dir.path() / "playlist.mp3";
+  std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:11\n#EXTINF:10.0,\n"
+                          << audio("stereo.aac") << "\n#EXT-X-ENDLIST\n";
   struct Case {
     std::string path;
     std::string message;
@@ -128,6 +132,9 @@ TEST(Analysis, Failures) {
       {missing, "No se pudo abrir " + missing},
       {fifo.string(), "No se pudo abrir " + fifo.string()},
       {text.string(),
+       "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
+       "reader found"},
+      {playlist.string(),
        "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
        "reader found"},
       {audio("header_only.wav"), "No se pudo decodificar audio del archivo"},
@@ -186,8 +193,11 @@ TEST(Analysis, DamagedFilesKeepWhatDecodes) {
   auto truncated = a.run(audio("truncated.mp3"));
   ASSERT_TRUE(truncated.ok()) << truncated.error();
   EXPECT_LT(truncated->raw.size(), whole->raw.size());
-  // Packets that fail to decode are skipped; the rest of the file still counts.
+  // Packets that fail to decode are skipped; the rest of the file still counts,
+  // and FFmpeg's complaints about them never reach standard error.
+  testing::internal::CaptureStderr();
   auto corrupt = a.run(audio("corrupt_middle.mp3"));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   ASSERT_TRUE(corrupt.ok()) << corrupt.error();
   EXPECT_GE(corrupt->raw.size() + 8, whole->raw.size());
   EXPECT_EQ(corrupt->raw.front(), whole->raw.front());
