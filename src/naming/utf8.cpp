@@ -107,4 +107,10 @@ std::string_view trim_ws(std::string_view text) { return trim_if(text, is_white_
 
 bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
 }  // namespace velmora

@@ -37,4 +37,7 @@ std::string_view trim_if(std::string_view text, Pred drop) {
 std::string_view trim_ws(std::string_view text);
 bool is_blank(std::string_view text);
 
+// A-Z to a-z only: for extensions and other ASCII keys.
+std::string ascii_lower(std::string_view text);
+
 }  // namespace velmora

@@ -24,12 +24,6 @@ namespace {
 
 constexpr const char* kSupportedExtensions[] = {"mp3", "wav", "m4a", "aac", "aif", "flac", "aiff"};
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
-}
-
 std::string_view final_component(std::string_view path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);

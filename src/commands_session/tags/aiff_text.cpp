@@ -34,21 +34,4 @@ AiffFile::AiffFile(TagLib::IOStream* stream) : TagLib::RIFF::AIFF::File(stream) 
   }
 }
 
-void AiffFile::save_text_items(const TagLib::PropertyMap& items) {
-  for (const auto& c : kTextChunks) {
-    const auto it = items.find(c.item);
-    const bool had = text_.contains(c.item);
-    if (it == items.end() || it->second.isEmpty()) {
-      if (had) removeChunk(TagLib::ByteVector(c.id));
-      continue;
-    }
-    setChunkData(TagLib::ByteVector(c.id), it->second.front().data(TagLib::String::UTF8));
-  }
-  text_.clear();
-  for (const auto& c : kTextChunks) {
-    const auto it = items.find(c.item);
-    if (it != items.end() && !it->second.isEmpty()) text_[c.item].append(it->second.front());
-  }
-}
-
 }  // namespace velmora

@@ -13,9 +13,6 @@ class AiffFile : public TagLib::RIFF::AIFF::File {
 
   bool has_text_chunks() const { return !text_.isEmpty(); }
   const TagLib::PropertyMap& text_items() const { return text_; }
-  // Rewrites the text chunks from the items (the file changes at once); items
-  // without a chunk of their own are dropped.
-  void save_text_items(const TagLib::PropertyMap& items);
 
  private:
   TagLib::PropertyMap text_;

@@ -31,4 +31,23 @@ std::vector<TagPicture> ape_pictures(TagLib::Tag* tag) {
   return out;
 }
 
+void ape_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  ape(tag)->setProperties(items);
+}
+
+void ape_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data) {
+  TagLib::ByteVector value("\0", 1);  // no description
+  value.append(data);
+  ape(tag)->setData("Cover Art (Front)", value);
+}
+
+void ape_remove_pictures(TagLib::Tag* tag) {
+  std::vector<TagLib::String> covers;
+  for (const auto& [key, item] : ape(tag)->itemListMap()) {
+    if (item.type() == TagLib::APE::Item::Binary && key.upper().startsWith("COVER ART ("))
+      covers.push_back(key);
+  }
+  for (const auto& key : covers) ape(tag)->removeItem(key);
+}
+
 }  // namespace velmora

@@ -17,6 +17,7 @@
 
 #include "commands_session/tags/adts_file.h"
 #include "commands_session/tags/aiff_text.h"
+#include "naming/utf8.h"
 
 namespace velmora {
 
@@ -103,9 +104,7 @@ std::string lower_extension(const std::string& path) {
       std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
   const size_t dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return "";
-  std::string ext(name.substr(dot + 1));
-  for (char& c : ext) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return ext;
+  return ascii_lower(name.substr(dot + 1));
 }
 
 bool lists_extension(const char* list, const std::string& ext) {
@@ -320,6 +319,37 @@ std::optional<TagRef> tag_of_kind(AudioFile& a, TagKind kind, bool create) {
   }
   if (!tag && kind != TagKind::aiff_text) return std::nullopt;
   return TagRef{kind, tag};
+}
+
+}  // namespace velmora
+
+namespace velmora {
+
+bool save_tag(AudioFile& a, TagKind kind, Id3Version version) {
+  const auto v = version == Id3Version::v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
+  switch (a.format) {
+    case AudioFormat::mpeg: {
+      // save() without arguments would strip APE tags, make an ID3v1 tag the file never
+      // had and copy values between tags.
+      const int mask = kind == TagKind::id3v2   ? TagLib::MPEG::File::ID3v2
+                       : kind == TagKind::id3v1 ? TagLib::MPEG::File::ID3v1
+                                                : TagLib::MPEG::File::APE;
+      return as<TagLib::MPEG::File>(a)->save(mask, TagLib::File::StripNone, v,
+                                             TagLib::File::DoNotDuplicate);
+    }
+    case AudioFormat::adts:
+      return kind == TagKind::id3v2 ? as<AdtsFile>(a)->save_id3v2(v)
+                                    : as<AdtsFile>(a)->save_id3v1();
+    case AudioFormat::wav: {
+      const auto which =
+          kind == TagKind::id3v2 ? TagLib::RIFF::WAV::File::ID3v2 : TagLib::RIFF::WAV::File::Info;
+      return as<TagLib::RIFF::WAV::File>(a)->save(which, TagLib::File::StripNone, v);
+    }
+    case AudioFormat::aiff:
+      return as<AiffFile>(a)->save(v);
+    default:
+      return a.file->save();  // formats with one tag kind (APE-like: APE and ID3v1 as they are)
+  }
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 
 #include "commands_session/tags/tag_stream.h"
 #include "state/result.h"
+#include "state/settings.h"
 
 namespace velmora {
 
@@ -59,5 +60,9 @@ std::vector<TagRef> file_tags(AudioFile& audio);
 // The file's tag of that kind; with `create`, an empty one when it has none.
 // Null when the format has no place for the kind (or none exists and !create).
 std::optional<TagRef> tag_of_kind(AudioFile& audio, TagKind kind, bool create);
+
+// Writes the one tag of that kind into the file, touching no other kind: no
+// stripping, no copying between tags. False when TagLib refuses.
+bool save_tag(AudioFile& audio, TagKind kind, Id3Version version);
 
 }  // namespace velmora

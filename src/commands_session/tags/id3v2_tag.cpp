@@ -28,4 +28,29 @@ std::vector<TagPicture> id3v2_pictures(TagLib::Tag* tag) {
   return out;
 }
 
+// setProperties keeps frames it has no item for (pictures among them).
+void id3v2_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  id3v2(tag)->setProperties(items);
+}
+
+void id3v2_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data,
+                           const std::string& mime) {
+  using TagLib::ID3v2::AttachedPictureFrame;
+  const TagLib::ID3v2::FrameList frames = id3v2(tag)->frameList("APIC");  // a copy: frames go below
+  for (auto* frame : frames) {
+    const auto* pic = dynamic_cast<AttachedPictureFrame*>(frame);
+    if (pic && pic->type() == AttachedPictureFrame::FrontCover) id3v2(tag)->removeFrame(frame);
+  }
+  auto* cover = new AttachedPictureFrame;
+  cover->setType(AttachedPictureFrame::FrontCover);
+  cover->setMimeType(TagLib::String(mime, TagLib::String::UTF8));
+  cover->setPicture(data);
+  cover->setTextEncoding(TagLib::String::Latin1);  // no description: nothing to encode
+  id3v2(tag)->addFrame(cover);
+}
+
+void id3v2_remove_pictures(TagLib::Tag* tag) {
+  id3v2(tag)->removeFrames("APIC");
+}
+
 }  // namespace velmora

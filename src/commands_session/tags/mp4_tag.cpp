@@ -28,12 +28,24 @@ const char* cover_mime(TagLib::MP4::CoverArt::Format f) {
   }
 }
 
+TagLib::MP4::CoverArt::Format cover_format(const std::string& mime) {
+  if (mime == "image/jpeg") return TagLib::MP4::CoverArt::JPEG;
+  if (mime == "image/png") return TagLib::MP4::CoverArt::PNG;
+  if (mime == "image/bmp") return TagLib::MP4::CoverArt::BMP;
+  if (mime == "image/gif") return TagLib::MP4::CoverArt::GIF;
+  return TagLib::MP4::CoverArt::Unknown;
+}
+
+bool is_key_item(const TagLib::String& name) {
+  return name.upper() == TagLib::String(kKeyItem).upper();
+}
+
 }  // namespace
 
 TagLib::PropertyMap mp4_items(TagLib::Tag* tag) {
   TagLib::PropertyMap items = mp4(tag)->properties();
   for (const auto& [name, item] : mp4(tag)->itemMap()) {
-    if (name.upper() == TagLib::String(kKeyItem).upper()) {
+    if (is_key_item(name)) {
       for (const auto& s : item.toStringList()) items["INITIALKEY"].append(s);
     }
   }
@@ -50,6 +62,32 @@ std::vector<TagPicture> mp4_pictures(TagLib::Tag* tag) {
     out.push_back({true, mime, art.data()});
   }
   return out;
+}
+
+void mp4_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  TagLib::PropertyMap known = items;
+  known.erase("INITIALKEY");
+  mp4(tag)->setProperties(known);
+  std::vector<TagLib::String> old_keys;
+  for (const auto& [name, item] : mp4(tag)->itemMap()) {
+    if (is_key_item(name)) old_keys.push_back(name);
+  }
+  for (const auto& name : old_keys) mp4(tag)->removeItem(name);
+  const auto key = items.find("INITIALKEY");
+  if (key != items.end() && !key->second.isEmpty())
+    mp4(tag)->setItem(kKeyItem, TagLib::MP4::Item(key->second));
+}
+
+// Players show the first cover; with no picture types, the new one must be the only one.
+void mp4_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data,
+                         const std::string& mime) {
+  TagLib::MP4::CoverArtList covers;
+  covers.append(TagLib::MP4::CoverArt(cover_format(mime), data));
+  mp4(tag)->setItem("covr", TagLib::MP4::Item(covers));
+}
+
+void mp4_remove_pictures(TagLib::Tag* tag) {
+  mp4(tag)->removeItem("covr");
 }
 
 }  // namespace velmora

@@ -2,6 +2,9 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/infotag.h>
 
+#include <set>
+#include <string>
+
 #include "commands_session/tags/aiff_text.h"
 #include "commands_session/tags/tag_kinds.h"
 
@@ -26,6 +29,21 @@ TagLib::PropertyMap id3v1_items(TagLib::Tag* tag) {
   return static_cast<TagLib::ID3v1::Tag*>(tag)->properties();
 }
 
+// ID3v1 holds title, artist, album, year, track, genre and comment; Latin-1 only.
+// Its track byte wraps above 255, so such a number is not written there.
+void id3v1_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  TagLib::PropertyMap fit = items;
+  const auto track = fit.find("TRACKNUMBER");
+  if (track != fit.end() && !track->second.isEmpty()) {
+    const TagLib::String number = track->second.front().split("/").front();
+    if (number.toInt() > 255 || number.toInt() < 1)
+      fit.erase("TRACKNUMBER");
+    else
+      fit.replace("TRACKNUMBER", TagLib::StringList(number));
+  }
+  static_cast<TagLib::ID3v1::Tag*>(tag)->setProperties(fit);
+}
+
 TagLib::PropertyMap riff_info_items(TagLib::Tag* tag) {
   const auto* info = static_cast<TagLib::RIFF::Info::Tag*>(tag);
   TagLib::PropertyMap items;
@@ -34,6 +52,18 @@ TagLib::PropertyMap riff_info_items(TagLib::Tag* tag) {
     if (!text.isEmpty()) items[f.item].append(text);
   }
   return items;
+}
+
+// Each item goes to the first field named for it; every field is cleared first.
+void riff_info_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  auto* info = static_cast<TagLib::RIFF::Info::Tag*>(tag);
+  for (const auto& f : kInfoFields) info->removeField(f.id);
+  std::set<std::string> written;
+  for (const auto& f : kInfoFields) {
+    if (!written.insert(f.item).second) continue;
+    const auto it = items.find(f.item);
+    if (it != items.end() && !it->second.isEmpty()) info->setFieldText(f.id, it->second.front());
+  }
 }
 
 TagLib::PropertyMap aiff_text_items(AudioFile& audio) {

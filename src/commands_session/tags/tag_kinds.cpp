@@ -1,5 +1,7 @@
 #include "commands_session/tags/tag_kinds.h"
 
+#include "naming/utf8.h"
+
 namespace velmora {
 
 namespace {
@@ -7,12 +9,6 @@ namespace {
 bool is_token_char(char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("!#$&-^_.+").find(c) != std::string_view::npos;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return out;
 }
 
 struct KnownMime {
@@ -26,6 +22,14 @@ constexpr KnownMime kKnownMimes[] = {
 };
 
 }  // namespace
+
+std::string known_picture_mime(std::string_view mime) {
+  const std::string lower = ascii_lower(mime);
+  for (const auto& k : kKnownMimes) {
+    if (lower == k.spelling) return k.mime;
+  }
+  return std::string(mime);
+}
 
 std::string clean_picture_mime(std::string_view mime) {
   const std::string lower = ascii_lower(mime);
@@ -79,6 +83,75 @@ std::vector<TagPicture> tag_pictures(AudioFile& audio, const TagRef& t) {
       return ape_pictures(t.tag);
     default:
       return {};  // ID3v1, RIFF INFO and AIFF text hold no pictures
+  }
+}
+
+void set_tag_items(const TagRef& t, const TagLib::PropertyMap& items) {
+  switch (t.kind) {
+    case TagKind::id3v2:
+      id3v2_set_items(t.tag, items);
+      break;
+    case TagKind::mp4_ilst:
+      mp4_set_items(t.tag, items);
+      break;
+    case TagKind::vorbis_comments:
+      xiph_set_items(t.tag, items);
+      break;
+    case TagKind::ape:
+      ape_set_items(t.tag, items);
+      break;
+    case TagKind::id3v1:
+      id3v1_set_items(t.tag, items);
+      break;
+    case TagKind::riff_info:
+      riff_info_set_items(t.tag, items);
+      break;
+    case TagKind::aiff_text:
+      break;  // never a write target
+  }
+}
+
+bool holds_pictures(TagKind kind) {
+  return kind == TagKind::id3v2 || kind == TagKind::mp4_ilst || kind == TagKind::vorbis_comments ||
+         kind == TagKind::ape;
+}
+
+void set_front_cover(AudioFile& audio, const TagRef& t, const TagLib::ByteVector& data,
+                     const std::string& mime) {
+  switch (t.kind) {
+    case TagKind::id3v2:
+      id3v2_set_front_cover(t.tag, data, mime);
+      break;
+    case TagKind::mp4_ilst:
+      mp4_set_front_cover(t.tag, data, mime);
+      break;
+    case TagKind::vorbis_comments:
+      xiph_set_front_cover(audio, t.tag, data, mime);
+      break;
+    case TagKind::ape:
+      ape_set_front_cover(t.tag, data);
+      break;
+    default:
+      break;
+  }
+}
+
+void remove_pictures(AudioFile& audio, const TagRef& t) {
+  switch (t.kind) {
+    case TagKind::id3v2:
+      id3v2_remove_pictures(t.tag);
+      break;
+    case TagKind::mp4_ilst:
+      mp4_remove_pictures(t.tag);
+      break;
+    case TagKind::vorbis_comments:
+      xiph_remove_pictures(audio, t.tag);
+      break;
+    case TagKind::ape:
+      ape_remove_pictures(t.tag);
+      break;
+    default:
+      break;
   }
 }
 

@@ -24,23 +24,55 @@ struct TagPicture {
 TagLib::PropertyMap tag_items(AudioFile& audio, const TagRef& tag);
 std::vector<TagPicture> tag_pictures(AudioFile& audio, const TagRef& tag);
 
+// Writing. The items replace the tag's items; a kind drops items it has no place for.
+void set_tag_items(const TagRef& tag, const TagLib::PropertyMap& items);
+bool holds_pictures(TagKind kind);
+// Every front cover replaced by this one (MP4, which has no picture types: every cover).
+void set_front_cover(AudioFile& audio, const TagRef& tag, const TagLib::ByteVector& data,
+                     const std::string& mime);
+void remove_pictures(AudioFile& audio, const TagRef& tag);
+
 // A picture's MIME text made safe to pass on: the known image types in their usual
 // spelling, another plain "type/subtype" token as it is, anything else "image/jpeg".
 std::string clean_picture_mime(std::string_view mime);
 // The image type told by the leading bytes, "" when unknown (for kinds without a MIME field).
 std::string sniff_image_mime(const TagLib::ByteVector& data);
 
+// A MIME text for writing: the known image types in their usual spelling, whatever
+// the case; any other text as it is.
+std::string known_picture_mime(std::string_view mime);
+
 // Per kind, in the kind's own file.
 TagLib::PropertyMap id3v2_items(TagLib::Tag* tag);
 std::vector<TagPicture> id3v2_pictures(TagLib::Tag* tag);
+void id3v2_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
+void id3v2_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data,
+                           const std::string& mime);
+void id3v2_remove_pictures(TagLib::Tag* tag);
+
 TagLib::PropertyMap mp4_items(TagLib::Tag* tag);
 std::vector<TagPicture> mp4_pictures(TagLib::Tag* tag);
+void mp4_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
+void mp4_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data, const std::string& mime);
+void mp4_remove_pictures(TagLib::Tag* tag);
+
 TagLib::PropertyMap xiph_items(TagLib::Tag* tag);
 std::vector<TagPicture> xiph_pictures(AudioFile& audio, TagLib::Tag* tag);
+void xiph_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
+void xiph_set_front_cover(AudioFile& audio, TagLib::Tag* tag, const TagLib::ByteVector& data,
+                          const std::string& mime);
+void xiph_remove_pictures(AudioFile& audio, TagLib::Tag* tag);
+
 TagLib::PropertyMap ape_items(TagLib::Tag* tag);
 std::vector<TagPicture> ape_pictures(TagLib::Tag* tag);
+void ape_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
+void ape_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data);
+void ape_remove_pictures(TagLib::Tag* tag);
+
 TagLib::PropertyMap id3v1_items(TagLib::Tag* tag);
+void id3v1_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
 TagLib::PropertyMap riff_info_items(TagLib::Tag* tag);
+void riff_info_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
 TagLib::PropertyMap aiff_text_items(AudioFile& audio);
 
 }  // namespace velmora

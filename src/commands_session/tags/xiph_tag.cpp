@@ -34,4 +34,33 @@ std::vector<TagPicture> xiph_pictures(AudioFile& audio, TagLib::Tag* tag) {
   return out;
 }
 
+void xiph_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
+  xiph(tag)->setProperties(items);
+}
+
+void xiph_set_front_cover(AudioFile& audio, TagLib::Tag* tag, const TagLib::ByteVector& data,
+                          const std::string& mime) {
+  auto* cover = new TagLib::FLAC::Picture;
+  cover->setType(TagLib::FLAC::Picture::FrontCover);
+  cover->setMimeType(TagLib::String(mime, TagLib::String::UTF8));
+  cover->setData(data);
+  if (audio.format == AudioFormat::flac) {
+    auto* flac = static_cast<TagLib::FLAC::File*>(audio.file.get());
+    for (auto* p : flac->pictureList()) {
+      if (p->type() == TagLib::FLAC::Picture::FrontCover) flac->removePicture(p);
+    }
+    flac->addPicture(cover);
+  }
+  for (auto* p : xiph(tag)->pictureList()) {
+    if (p->type() == TagLib::FLAC::Picture::FrontCover) xiph(tag)->removePicture(p);
+  }
+  if (audio.format != AudioFormat::flac) xiph(tag)->addPicture(cover);
+}
+
+void xiph_remove_pictures(AudioFile& audio, TagLib::Tag* tag) {
+  if (audio.format == AudioFormat::flac)
+    static_cast<TagLib::FLAC::File*>(audio.file.get())->removePictures();
+  xiph(tag)->removeAllPictures();
+}
+
 }  // namespace velmora

@@ -1,0 +1,161 @@
+#include "commands_session/tags/write_tags.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "commands_session/tags/audio_file.h"
+#include "commands_session/tags/read_tags.h"
+#include "commands_session/tags/tag_items.h"
+#include "commands_session/tags/tag_kinds.h"
+#include "naming/unicode.h"
+#include "naming/utf8.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr const char* kWriteFailed = "No se pudieron escribir las etiquetas";
+
+// The kinds to write, in order: the format's own, RIFF INFO beside ID3v2 in WAV, and
+// ID3v1 only where the file already has one.
+std::vector<TagKind> targets_of(AudioFile& audio) {
+  std::vector<TagKind> out{primary_tag_kind(audio.format)};
+  if (audio.format == AudioFormat::wav) out.push_back(TagKind::riff_info);
+  for (const TagRef& t : file_tags(audio)) {
+    if (t.kind == TagKind::id3v1 &&
+        out.end() == std::find(out.begin(), out.end(), TagKind::id3v1)) {
+      out.push_back(TagKind::id3v1);
+    }
+  }
+  return out;
+}
+
+void apply_artwork(AudioFile& audio, const TagRef& tag, const ArtworkChange& artwork) {
+  if (!holds_pictures(tag.kind)) return;
+  if (const auto* set = std::get_if<ArtworkSet>(&artwork)) {
+    const TagLib::ByteVector data(reinterpret_cast<const char*>(set->data.data()),
+                                  static_cast<unsigned int>(set->data.size()));
+    set_front_cover(audio, tag, data, known_picture_mime(set->mime));
+  } else if (std::holds_alternative<ArtworkRemove>(artwork)) {
+    remove_pictures(audio, tag);
+  }
+}
+
+// One target: open for writing, build the tag, save it, and make sure every byte
+// reached the disk (TagLib itself ignores failed writes).
+Result<void> write_one(const std::string& path, TagKind kind, const TagData& tags,
+                       const ArtworkChange& artwork, Id3Version version) {
+  auto audio = open_audio_file(path, true);
+  if (!audio) return Error{audio.error()};
+  if (!format_carries(audio->format, kind)) return {};
+  const auto tag = tag_of_kind(*audio, kind, true);
+  if (!tag) return {};
+  set_tag_items(*tag, build_items(tag_items(*audio, *tag), tags, kind));
+  apply_artwork(*audio, *tag, artwork);
+  const bool saved = save_tag(*audio, kind, version);
+  if (!audio->stream->failure().empty()) return err(audio->stream->failure());
+  if (!saved) return err("la biblioteca de etiquetas no pudo guardar el archivo");
+  auto synced = audio->stream->finish();
+  if (!synced) return synced;
+  return {};
+}
+
+bool same_after_trim(const OptText& read_back, const OptText& planned) {
+  const std::string_view want = planned ? trim_ws(*planned) : std::string_view();
+  if (!read_back) return want.empty();
+  return !want.empty() && trim_ws(*read_back) == want;
+}
+
+std::string folded(const OptText& value) {
+  return to_lower(trim_ws(value ? *value : std::string()));
+}
+
+Result<void> write_and_verify(const std::string& path, const TagData& tags,
+                              const ArtworkChange& artwork, Id3Version version) {
+  std::vector<TagKind> targets;
+  {
+    auto audio = open_audio_file(path, false);
+    if (!audio) return audio.context(kWriteFailed);
+    targets = targets_of(*audio);
+  }
+  for (TagKind kind : targets) {
+    auto written = write_one(path, kind, tags, artwork, version);
+    if (!written)
+      return err(std::string(kWriteFailed) + ": " +
+                 tag_write_error(tag_kind_name(kind), written.error()));
+  }
+
+  auto first = read_tags(path);
+  if (!first) return first.context(kWriteFailed);
+  if (!same_after_trim(first->tags.title, tags.title) ||
+      !same_after_trim(first->tags.artist, tags.artist)) {
+    return err(std::string(kWriteFailed) + ": las etiquetas no se guardaron bien (leído: " +
+               shown_value(first->tags.artist) + " / " + shown_value(first->tags.title) + ")");
+  }
+  if (std::holds_alternative<ArtworkSet>(artwork) && !first->picture) {
+    return err(std::string(kWriteFailed) + ": la carátula no se guardó");
+  }
+
+  auto second = read_tags(path);
+  if (!second) return second.context("No se pudo releer el archivo tras escribir las etiquetas");
+  if (folded(second->tags.artist) != folded(tags.artist) ||
+      folded(second->tags.title) != folded(tags.title)) {
+    return err("Las etiquetas escritas no coinciden al releer el archivo");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string tag_write_error(const char* kind_name, const std::string& cause) {
+  return std::string("no se pudo escribir la etiqueta ") + kind_name + ": " + cause;
+}
+
+std::string shown_value(const OptText& value) {
+  if (!value) return "None";
+  std::string out = "Some(\"";
+  size_t pos = 0;
+  while (pos < value->size()) {
+    const char32_t c = next_scalar(*value, pos);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+          char buf[16];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          append_utf8(out, c);
+        }
+    }
+  }
+  return out + "\")";
+}
+
+Result<void> write_tags(const std::string& path, const TagData& tags, const ArtworkChange& artwork,
+                        Id3Version id3_version) {
+  try {
+    return write_and_verify(path, tags, artwork, id3_version);
+  } catch (const std::exception& e) {
+    return err(std::string(kWriteFailed) + ": " + e.what());
+  }
+}
+
+}  // namespace velmora

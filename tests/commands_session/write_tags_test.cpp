@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "commands_session/tags/read_tags.h"
+#include "commands_session/tags/tag_stream.h"
+#include "commands_session/tags/write_tags.h"
+#include "harness.h"
+
+// Table rows name only the fields they set; the rest stay none.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::fixture;
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+std::string quoted(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// mutagen's view of the file (tests/fixtures/tag_referee.py).
+json referee(const fs::path& file) {
+  const std::string out =
+      run("/usr/bin/python3 " + quoted(fixture("tag_referee.py")) + " " + quoted(file));
+  return json::parse(out.empty() ? "null" : out);
+}
+
+// The decoded audio's digest: tags may change, the samples never.
+std::string audio_md5(const fs::path& file) {
+  return run("ffmpeg -v error -i " + quoted(file) + " -map 0:a -f md5 - 2>/dev/null");
+}
+
+std::string bytes_of(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+const std::vector<uint8_t> kNewCover = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                        1,    2,   3,   4,   5,    6,    7,    8};
+
+const TagData kFullPlan{.title = "Nuevo Título",
+                        .artist = "New Artist",
+                        .featured = "Guest",
+                        .album = "New Album",
+                        .album_artist = "New AA",
+                        .genre = "Techno",
+                        .year = "2021-05-01",
+                        .track_number = "03/12",
+                        .composer = "New Composer",
+                        .comment = "New comment",
+                        .bpm = "128.6",
+                        .key = "Am"};
+const TagData kFullReadBack{.title = "Nuevo Título",
+                            .artist = "New Artist",
+                            .featured = "Guest",
+                            .album = "New Album",
+                            .album_artist = "New AA",
+                            .genre = "Techno",
+                            .year = "2021",
+                            .track_number = "3/12",
+                            .composer = "New Composer",
+                            .comment = "New comment",
+                            .bpm = "129",
+                            .key = "Am"};
+
+class WriteTags : public ::testing::Test {
+ protected:
+  fs::path copy(const char* name) {
+    const fs::path to = dir_.path() / name;
+    fs::copy_file(fixture(std::string("tags/") + name), to, fs::copy_options::overwrite_existing);
+    return to;
+  }
+  test::TempDir dir_;
+};
+
+TEST_F(WriteTags, EveryFormatReadsBackThePlanAndKeepsItsAudio) {
+  struct Case {
+    const char* file;
+    Id3Version version;
+    int id3_version;  // what mutagen must see after writing; 0: no ID3v2 expected
+    bool id3v1;       // an ID3v1 tag at the end after writing
+  } cases[] = {
+      {"mp3_v23.mp3", Id3Version::v23, 3, false},
+      {"mp3_v24.mp3", Id3Version::v23, 3, false},
+      {"mp3_v1.mp3", Id3Version::v24, 4, true},
+      {"mp3_untagged.mp3", Id3Version::v24, 4, false},
+      {"mp3_v23_v1.mp3", Id3Version::v24, 4, true},
+      {"adts_tagged.aac", Id3Version::v23, 3, true},
+      {"adts_id3_in_audio.aac", Id3Version::v24, 4, false},
+      {"flac_tagged.flac", Id3Version::v24, 0, false},
+      {"m4a_tagged.m4a", Id3Version::v24, 0, false},
+      {"wav_info_id3.wav", Id3Version::v24, 4, false},
+      {"wav_info.wav", Id3Version::v23, 3, false},
+      {"aiff_text_id3.aiff", Id3Version::v23, 3, false},
+      {"aiff_text.aif", Id3Version::v24, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = copy(c.file);
+    const std::string audio_before = audio_md5(file);
+    ASSERT_FALSE(audio_before.empty());
+    const auto written =
+        write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/PNG"}, c.version);
+    ASSERT_TRUE(written.ok()) << written.error();
+
+    auto back = read_tags(file.string());
+    ASSERT_TRUE(back.ok()) << back.error();
+    TagData expected = kFullReadBack;
+    if (std::string(c.file) == "mp3_v24.mp3")
+      expected.key = "Am";  // its "A minor" was kept; reads as Am
+    EXPECT_EQ(write_tag_data(back->tags).dump(), write_tag_data(expected).dump());
+    ASSERT_TRUE(back->picture);
+    EXPECT_EQ(back->picture->data, kNewCover);
+    EXPECT_EQ(back->picture->mime, "image/png");
+    EXPECT_EQ(audio_md5(file), audio_before);
+
+    const json seen = referee(file);
+    if (c.id3_version) {
+      EXPECT_EQ(seen["id3_version"], c.id3_version);
+    }
+    EXPECT_EQ(seen["has_id3v1"], c.id3v1);
+    if (c.id3v1) {
+      EXPECT_EQ(seen["id3v1_title"], "Nuevo T\xc3\xadtulo");  // Latin-1 in the file
+    }
+
+    // The same plan again changes nothing.
+    const std::string once = bytes_of(file);
+    ASSERT_TRUE(
+        write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/PNG"}, c.version).ok());
+    EXPECT_TRUE(bytes_of(file) == once);
+  }
+}
+
+TEST_F(WriteTags, IndependentReadersSeeWhatWasWritten) {
+  const fs::path mp3 = copy("mp3_v23.mp3");
+  ASSERT_TRUE(
+      write_tags(mp3.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24)
+          .ok());
+  json seen = referee(mp3);
+  EXPECT_EQ(seen["id3_version"], 4);
+  EXPECT_EQ(seen["frames"]["TPE1"], json({"New Artist feat. Guest"}));
+  EXPECT_EQ(seen["frames"]["TDRC"], json({"2021"}));
+  EXPECT_EQ(seen["frames"]["TRCK"], json({"3/12"}));
+  EXPECT_EQ(seen["frames"]["TBPM"], json({"129"}));
+  EXPECT_EQ(seen["frames"]["TKEY"], json({"Am"}));
+  // Back cover kept, old front cover gone, new front cover added.
+  EXPECT_EQ(seen["pictures"], json({{4, "image/jpeg"}, {3, "image/png"}}));
+
+  const fs::path flac = copy("flac_tagged.flac");
+  ASSERT_TRUE(
+      write_tags(flac.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24)
+          .ok());
+  seen = referee(flac);
+  EXPECT_EQ(seen["pictures"], json({{4, "image/jpeg"}, {3, "image/png"}}));
+  EXPECT_EQ(seen["frames"]["TRACKNUMBER"], json({"3"}));
+  EXPECT_EQ(seen["frames"]["TRACKTOTAL"], json({"12"}));
+  EXPECT_FALSE(seen["frames"].contains("YEAR"));
+  const std::string blocks = run("metaflac --list --block-type=PICTURE " + quoted(flac));
+  EXPECT_NE(blocks.find("type: 4"), std::string::npos);
+  EXPECT_NE(blocks.find("type: 3"), std::string::npos);
+
+  const fs::path m4a = copy("m4a_tagged.m4a");
+  ASSERT_TRUE(
+      write_tags(m4a.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24)
+          .ok());
+  seen = referee(m4a);
+  EXPECT_EQ(seen["pictures"].size(), 1u);  // one covr: players show the first
+  EXPECT_EQ(seen["frames"]["trkn"], json({"(3, 12)"}));
+  EXPECT_EQ(seen["frames"]["tmpo"], json({"129"}));
+
+  for (const fs::path& f : {mp3, flac, m4a}) {
+    ASSERT_TRUE(write_tags(f.string(), kFullPlan, ArtworkRemove{}, Id3Version::v24).ok());
+    EXPECT_EQ(referee(f)["pictures"], json::array()) << f;
+    EXPECT_FALSE(read_tags(f.string())->picture) << f;
+  }
+}
+
+TEST_F(WriteTags, FieldRules) {
+  struct Case {
+    const char* file;
+    TagData plan;
+    const char* frame;     // the ID3v2 frame mutagen checks
+    const char* expected;  // its text, or null when it must be gone
+    const char* shows;
+  } cases[] = {
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .bpm = "fast"},
+       "TBPM",
+       "128",
+       "BPM that does not read leaves the item"},
+      {"mp3_v24.mp3",
+       {.title = "T", .artist = "A", .key = "Am"},
+       "TKEY",
+       "A minor",
+       "a key equal in meaning stays"},
+      {"aiff_text_id3.aiff",
+       {.title = "T", .artist = "A", .key = "Am"},
+       "TKEY",
+       "Am",
+       "another key is replaced"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .key = "Dorian"},
+       "TKEY",
+       "Dorian",
+       "a key as given"},
+      {"mp3_v23.mp3", {.title = "T", .artist = "A"}, "TDRC", nullptr, "no year removes the date"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .year = "c. 1999"},
+       "TDRC",
+       nullptr,
+       "no leading year"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .track_number = "7/0"},
+       "TRCK",
+       "7",
+       "zero total"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .track_number = ""},
+       "TRCK",
+       nullptr,
+       "blank track"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .track_number = "0/12"},
+       "TRCK",
+       nullptr,
+       "zero track"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .track_number = "x/12"},
+       "TRCK",
+       nullptr,
+       "text track"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .track_number = " 5 / 9 /2"},
+       "TRCK",
+       "5/9",
+       "parts trimmed"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .album = "  "},
+       "TALB",
+       nullptr,
+       "blank value removes"},
+      {"mp3_v23.mp3", {.artist = "A"}, "TIT2", nullptr, "no title removes it, and reads back none"},
+      {"mp3_v23.mp3",
+       {.title = "T", .featured = "B"},
+       "TPE1",
+       nullptr,
+       "featured alone is not written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const fs::path file = copy(c.file);
+    const auto r = write_tags(file.string(), c.plan, ArtworkKeep{}, Id3Version::v24);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const json frames = referee(file)["frames"];
+    if (c.expected) {
+      EXPECT_EQ(frames.value(c.frame, json()), json({c.expected}));
+    } else {
+      EXPECT_FALSE(frames.contains(c.frame)) << frames.dump();
+    }
+  }
+}
+
+TEST_F(WriteTags, KeepLeavesPicturesAndId3v1NeverWrapsTheTrack) {
+  const fs::path file = copy("mp3_v23_v1.mp3");
+  ASSERT_TRUE(write_tags(file.string(), {.title = "T", .artist = "A", .track_number = "300"},
+                         ArtworkKeep{}, Id3Version::v23)
+                  .ok());
+  const json seen = referee(file);
+  EXPECT_EQ(seen["id3v1_track"], 0);  // 0: no track
+  EXPECT_EQ(seen["frames"]["TRCK"], json({"300"}));
+
+  const fs::path pictured = copy("mp3_v23.mp3");
+  ASSERT_TRUE(
+      write_tags(pictured.string(), {.title = "T", .artist = "A"}, ArtworkKeep{}, Id3Version::v23)
+          .ok());
+  EXPECT_EQ(referee(pictured)["pictures"].size(), 2u);
+}
+
+TEST_F(WriteTags, ReadBackFailuresUseTheirTexts) {
+  const fs::path file = copy("mp3_v23.mp3");
+  auto r = write_tags(file.string(), {.title = "Title", .artist = "A ft. B"}, ArtworkKeep{},
+                      Id3Version::v24);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "No se pudieron escribir las etiquetas: las etiquetas no se guardaron bien "
+            "(leído: Some(\"A\") / Some(\"Title\"))");
+
+  EXPECT_EQ(shown_value(std::nullopt), "None");
+  EXPECT_EQ(shown_value("say \"hi\"\\\n\x01é"), "Some(\"say \\\"hi\\\"\\\\\\n\\u{1}é\")");
+
+  const fs::path missing = dir_.path() / "gone.mp3";
+  r = write_tags(missing.string(), {.title = "T"}, ArtworkKeep{}, Id3Version::v24);
+  EXPECT_EQ(r.error(), "No se pudieron escribir las etiquetas: No such file or directory");
+}
+
+TEST_F(WriteTags, AFailedWriteIsNeverSuccess) {
+  // Each write of the saves in turn fails, as on a full disk; TagLib alone would
+  // report success. Once n passes the number of writes, the write succeeds.
+  std::set<std::string> kinds;
+  int n = 1;
+  for (;; ++n) {
+    ASSERT_LT(n, 20);
+    const fs::path file = copy("mp3_v23_v1.mp3");
+    fail_nth_write_for_tests(n);
+    const auto r =
+        write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24);
+    fail_nth_write_for_tests(0);
+    if (r.ok()) break;
+    const std::string prefix =
+        "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta ";
+    ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+    const std::string kind =
+        r.error().substr(prefix.size(), r.error().find(':', prefix.size()) - prefix.size());
+    kinds.insert(kind);
+    EXPECT_EQ(r.error(), prefix + kind + ": error de escritura: No space left on device");
+  }
+  EXPECT_GE(n, 3);
+  EXPECT_EQ(kinds, (std::set<std::string>{"Id3v2", "Id3v1"}));
+}
+
+TEST_F(WriteTags, AFullFileSystemFailsTheWrite) {
+  const fs::path mnt = dir_.path() / "small";
+  fs::create_directory(mnt);
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=16k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  const fs::path file = mnt / "a.flac";
+  fs::copy_file(fixture("tags/flac_tagged.flac"), file);
+  std::ofstream(mnt / "filler", std::ios::binary)
+      << std::string(16 * 1024 - fs::file_size(file), 'x');
+  const std::vector<uint8_t> big(8 * 1024, 0x42);
+  const auto r =
+      write_tags(file.string(), kFullPlan, ArtworkSet{big, "image/png"}, Id3Version::v24);
+  ::umount(mnt.c_str());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(
+      r.error().rfind(
+          "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta VorbisComments: ",
+          0),
+      0u)
+      << r.error();
+}
+
+TEST_F(WriteTags, AFileThatCannotBeOpenedForWritingFailsWithTheSystemText) {
+  const fs::path file = copy("mp3_v23.mp3");
+  ::chmod(file.c_str(), 0444);
+  ::chmod(dir_.path().c_str(), 0755);
+  // Root writes to read-only files, so the write runs as nobody in a child process.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(2);
+    const auto r = write_tags(file.string(), kFullPlan, ArtworkKeep{}, Id3Version::v24);
+    const std::string text = r.ok() ? "ok" : r.error();
+    (void)!::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(text,
+            "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta Id3v2: "
+            "Permission denied");
+}
+
+}  // namespace
+}  // namespace velmora
