@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <thread>
 
 #include "../features/signals.h"
 #include "audio_tools.h"
@@ -312,6 +313,34 @@ TEST(Analysis, CachedPerFileForEver) {
   std::ofstream(file, std::ios::app) << "tail";
   EXPECT_NE(fingerprint_cache_key(file.string()), key);
   EXPECT_EQ(fingerprint_cache_key((dir.path() / "missing.flac").string()), std::nullopt);
+}
+
+TEST(Analysis, FourAtOnceGiveWhatEachGivesAlone) {
+  // Four analyses run in parallel in the program: shared FFT plans, decoders and
+  // the database lock must not make them disagree.
+  const std::vector<std::string> names = {"stereo.mp3", "stereo.m4a", "mono.flac",
+                                          "surround51.m4a"};
+  std::vector<Fingerprint> alone;
+  for (const auto& name : names) {
+    Analysis a;
+    alone.push_back(a.run(audio(name)).value());
+  }
+  for (int round = 0; round < 2; ++round) {
+    Analysis shared;
+    std::vector<std::optional<Fingerprint>> together(names.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < names.size(); ++i) {
+      threads.emplace_back([&, i] {
+        auto fp = shared.run(audio(names[i]));
+        if (fp) together[i] = std::move(fp).value();
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(together[i]) << names[i];
+      EXPECT_EQ(fingerprint_json(*together[i]), fingerprint_json(alone[i])) << names[i];
+    }
+  }
 }
 
 TEST(Analysis, TaskOnTheBlockingPoolUsesTheStateDatabase) {
