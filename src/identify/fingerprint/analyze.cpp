@@ -22,7 +22,7 @@ namespace {
 constexpr uint64_t kSeconds = 120;
 constexpr const char* kVersion = "bpm-key-1";
 
-// Everything the two consumers were fed, once the first buffer started them.
+// The two consumers of the decoded audio, started by the first buffer.
 struct Consumers {
   Chromaprinter fingerprint;
   FeatureDecimator decimator;
