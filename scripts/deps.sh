@@ -14,7 +14,7 @@ packages=(
   # desktop shell
   libwebkit2gtk-4.1-dev libgtk-3-dev
   # tests
-  libgtest-dev libgmock-dev dbus xvfb
+  libgtest-dev libgmock-dev libbenchmark-dev dbus xvfb
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
 )
 

@@ -113,10 +113,7 @@ std::string defuse_reserved(std::string name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   for (std::string_view reserved : kReservedNames) {
-    if (stem == reserved) {
-      name.insert(stem_end, "_");
-      break;
-    }
+    if (stem == reserved) return name.substr(0, stem_end) + "_" + name.substr(stem_end);
   }
   return name;
 }

@@ -1,0 +1,87 @@
+// Reading and building file names: each name should take microseconds, and adversarial names
+// of 255 bytes well under 100 ms. Usage: naming_bench [google-benchmark flags]
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "naming/file_name_builder.h"
+#include "naming/file_name_reader.h"
+
+namespace {
+
+std::vector<std::string> committed_names() {
+  std::ifstream in(VELMORA_NAMES_FILE);
+  std::vector<std::string> names;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] != '#') names.push_back(line.substr(0, line.find('\t')));
+  }
+  return names;
+}
+
+std::string repeat_to_255(const std::string& unit) {
+  std::string out;
+  while (out.size() + unit.size() <= 255) out += unit;
+  return out;
+}
+
+std::vector<std::string> adversarial_names() {
+  return {
+      repeat_to_255("("),        repeat_to_255("[ "),       repeat_to_255(" - "),
+      repeat_to_255("feat "),    repeat_to_255("prod by "), repeat_to_255("a "),
+      repeat_to_255("\u3000"),   repeat_to_255("type "),    repeat_to_255("( remix "),
+      repeat_to_255("y2mate."),  repeat_to_255("-a"),       repeat_to_255("mc-"),
+      repeat_to_255("\u201c_ "), repeat_to_255("(prod "),   repeat_to_255("x-"),
+  };
+}
+
+void BM_ParseCommittedNames(benchmark::State& state) {
+  const std::vector<std::string> names = committed_names();
+  for (auto _ : state) {
+    for (const std::string& n : names) benchmark::DoNotOptimize(velmora::parse_file_name(n));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+BENCHMARK(BM_ParseCommittedNames);
+
+void BM_BuildCommittedNames(benchmark::State& state) {
+  std::vector<velmora::TagData> tags;
+  for (const std::string& n : committed_names()) {
+    const velmora::FileNameParse p = velmora::parse_file_name(n);
+    velmora::TagData t;
+    t.artist = p.artist.value_or(n);
+    t.title = p.title.value_or(n);
+    t.featured = p.featured;
+    t.track_number = "3/12";
+    tags.push_back(t);
+  }
+  for (auto _ : state) {
+    for (const velmora::TagData& t : tags) {
+      benchmark::DoNotOptimize(velmora::build_file_name("{track}. {artist} - {title}", t, "mp3"));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(tags.size()));
+}
+BENCHMARK(BM_BuildCommittedNames);
+
+void BM_ParseAdversarial(benchmark::State& state) {
+  const std::string name = adversarial_names()[static_cast<size_t>(state.range(0))];
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::parse_file_name(name));
+}
+BENCHMARK(BM_ParseAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildAdversarial(benchmark::State& state) {
+  const std::string text = adversarial_names()[static_cast<size_t>(state.range(0))];
+  velmora::TagData t;
+  t.artist = text;
+  t.title = text;
+  t.featured = text;
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::build_file_name("", t, "mp3"));
+}
+BENCHMARK(BM_BuildAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
