@@ -4,6 +4,8 @@
 #include "commands_process/history_commands.h"
 #include "commands_session/artwork_commands.h"
 #include "commands_session/scan/folder_scan.h"
+#include "commands_session/session_commands.h"
+#include "commands_session/settings_commands.h"
 #include "state/app_state.h"
 
 namespace velmora {
@@ -13,46 +15,69 @@ namespace {
 // Commands whose body is not built yet still read their arguments.
 void not_yet(Call& call) { call.answer_error("Esta función aún no está disponible"); }
 
+std::string json_string(const std::string& text) { return json_text(nlohmann::json(text)); }
+
 }  // namespace
 
 void cmd_get_tracks(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  c.answer_json(track_infos_json(get_tracks(*s)));
 }
 
 void cmd_update_track(Call& c) {
-  if (!c.state() || !c.text("id") || !c.tag_data("proposed")) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  auto proposed = c.tag_data("proposed");
+  if (!proposed) return;
+  c.answer(update_track(*s, *id, *proposed), track_info_json);
 }
 
 void cmd_remove_tracks(Call& c) {
-  if (!c.state() || !c.texts("ids")) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  auto ids = c.texts("ids");
+  if (!ids) return;
+  remove_tracks(*s, *ids);
+  c.answer_null();
 }
 
 void cmd_clear_session(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  clear_session(*s);
+  c.answer_null();
 }
 
 void cmd_confirm_tracks(Call& c) {
-  if (!c.state() || !c.texts("ids")) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  auto ids = c.texts("ids");
+  if (!ids) return;
+  c.answer_json(track_infos_json(confirm_tracks(c.app(), *s, *ids)));
 }
 
 void cmd_allow_playback(Call& c) {
-  if (!c.state() || !c.text("id")) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  c.answer(allow_playback(c.app(), *s, *id), json_string);
 }
 
 void cmd_reveal_in_explorer(Call& c) {
-  if (!c.text("path")) return;
-  not_yet(c);
+  auto path = c.text("path");
+  if (!path) return;
+  c.answer(reveal_in_explorer(c.app(), *path));
 }
 
 void cmd_cancel_job(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  cancel_job(*s);
+  c.answer_null();
 }
 
 void cmd_get_artwork(Call& c) {
@@ -76,18 +101,23 @@ void cmd_clear_artwork(Call& c) {
 }
 
 void cmd_get_settings(Call& c) {
-  if (!c.state()) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  c.answer_json(write_settings_compact(get_settings(*s)));
 }
 
 void cmd_save_settings(Call& c) {
-  if (!c.state() || !c.settings("settings")) return;
-  not_yet(c);
+  AppState* s = c.state();
+  if (!s) return;
+  auto settings = c.settings("settings");
+  if (!settings) return;
+  c.answer(save_settings(*s, std::move(*settings)), write_settings_compact);
 }
 
 void cmd_preview_name(Call& c) {
-  if (!c.text("pattern")) return;
-  not_yet(c);
+  auto pattern = c.text("pattern");
+  if (!pattern) return;
+  c.answer_json(json_string(preview_name(*pattern)));
 }
 
 void cmd_get_history(Call& c) {

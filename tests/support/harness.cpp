@@ -31,11 +31,19 @@ Harness::Harness(std::function<void(const fs::path&)> before_setup) {
   Shell shell;
   shell.emit = [this](const std::string& name, const std::string& payload) {
     std::lock_guard<std::mutex> lock(mutex_);
-    events_.push_back({name, payload, std::this_thread::get_id()});
+    events_.push_back({name, payload, std::this_thread::get_id(), held_state_locks()});
     changed_.notify_all();
   };
-  shell.allow_file = [](const std::string&) -> Result<void> { return {}; };
-  shell.reveal = [](const std::string&) -> Result<void> { return {}; };
+  shell.allow_file = [this](const std::string& path) -> Result<void> {
+    std::lock_guard<std::mutex> lock(mutex_);
+    admitted_.push_back(path);
+    return {};
+  };
+  shell.reveal = [this](const std::string& path) -> Result<void> {
+    std::lock_guard<std::mutex> lock(mutex_);
+    revealed_.push_back(path);
+    return {};
+  };
   app_ = std::make_unique<App>(std::move(shell));
   if (auto r = setup_app(*app_); !r) setup_error_ = r.error();
 }
@@ -88,6 +96,16 @@ bool Harness::wait_for_events(const std::string& name, size_t count, std::chrono
     for (const auto& e : events_) n += e.name == name;
     return n >= count;
   });
+}
+
+std::vector<std::string> Harness::admitted() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return admitted_;
+}
+
+std::vector<std::string> Harness::revealed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return revealed_;
 }
 
 void Harness::add_track(Track track) { state().tracks.lock()->push_back(std::move(track)); }

@@ -39,6 +39,7 @@ struct RecordedEvent {
   std::string name;
   std::string payload;
   std::thread::id thread;
+  int held_locks = 0;  // state locks the emitting thread held at that moment
 };
 
 struct Answer {
@@ -74,6 +75,10 @@ class Harness {
   // Appends a track to the session directly.
   void add_track(Track track);
 
+  // The paths the core handed to the recording shell's playback scope and file manager.
+  std::vector<std::string> admitted();
+  std::vector<std::string> revealed();
+
  private:
   TempDir temp_;
   std::unique_ptr<App> app_;
@@ -81,6 +86,8 @@ class Harness {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<RecordedEvent> events_;
+  std::vector<std::string> admitted_;
+  std::vector<std::string> revealed_;
 };
 
 // A track record as a scan would make it, for tests that need a session.
