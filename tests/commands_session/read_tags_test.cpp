@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands_session/tags/read_tags.h"
+#include "commands_session/tags/tag_kinds.h"
 #include "harness.h"
 
 // Table rows name only the fields they expect; the rest stay none.
@@ -124,6 +125,14 @@ const ReadCase kReadCases[] = {
      {.title = "Aiff ID3 Title", .artist = "Aiff ID3 Artist", .key = "C"},
      "",
      "AIFF: the ID3 chunk comes before the text chunks"},
+    {"mp3_ape.mp3",
+     {.title = "Ape Mp3 Title", .artist = "Ape Mp3 Artist"},
+     "",
+     "MP3 with an APE tag too: ID3v2 is the primary kind"},
+    {"wavpack_ape.wv",
+     {.title = "Wv Title", .artist = "Wv Artist", .year = "2011", .track_number = "4/8"},
+     "png",
+     "APE: texts, and the front cover among binary cover items"},
     {"aiff_text.aif",
      {.title = "Aiff Name", .artist = "Aiff Author", .comment = "Aiff note"},
      "",
@@ -228,6 +237,25 @@ TEST(ReadTags, FeaturedSeparators) {
     EXPECT_EQ(artist, c.artist) << c.text;
     EXPECT_EQ(featured, c.featured ? OptText(c.featured) : std::nullopt) << c.text;
   }
+}
+
+TEST(ReadTags, PictureMimeTextIsMadeSafe) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"image/png", "image/png"},
+      {"IMAGE/JPG", "image/jpeg"},
+      {"image/Gif", "image/gif"},
+      {"", "image/jpeg"},
+      {"image/webp", "image/webp"},
+      {"image/x-icon", "image/x-icon"},
+      {"image/", "image/jpeg"},
+      {"/png", "image/jpeg"},
+      {"PNG", "image/jpeg"},
+      {"image/png\r\n", "image/jpeg"},
+      {"text/html;base64,PHNjcmlwdD4", "image/jpeg"},
+      {"image/png\"><script>", "image/jpeg"},
+      {"image/a/b", "image/jpeg"},
+  };
+  for (const auto& [raw, clean] : cases) EXPECT_EQ(clean_picture_mime(raw), clean) << raw;
 }
 
 TEST(ReadTags, YearsAndNumbers) {

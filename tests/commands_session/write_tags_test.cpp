@@ -115,6 +115,8 @@ TEST_F(WriteTags, EveryFormatReadsBackThePlanAndKeepsItsAudio) {
       {"wav_info.wav", Id3Version::v23, 3, false},
       {"aiff_text_id3.aiff", Id3Version::v23, 3, false},
       {"aiff_text.aif", Id3Version::v24, 4, false},
+      {"wavpack_ape.wv", Id3Version::v24, 0, false},
+      {"mp3_ape.mp3", Id3Version::v24, 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -280,6 +282,15 @@ TEST_F(WriteTags, FieldRules) {
       EXPECT_FALSE(frames.contains(c.frame)) << frames.dump();
     }
   }
+}
+
+TEST_F(WriteTags, AnMp3KeepsItsApeTag) {
+  const fs::path file = copy("mp3_ape.mp3");
+  ASSERT_TRUE(write_tags(file.string(), kFullPlan, ArtworkKeep{}, Id3Version::v24).ok());
+  const json seen = referee(file);
+  EXPECT_EQ(seen["ape"], json({{"Title", "Ape Title"}, {"Artist", "Ape Artist"}}));
+  EXPECT_EQ(seen["has_id3v1"], false);
+  EXPECT_EQ(seen["frames"]["TIT2"], json({"Nuevo Título"}));
 }
 
 TEST_F(WriteTags, KeepLeavesPicturesAndId3v1NeverWrapsTheTrack) {

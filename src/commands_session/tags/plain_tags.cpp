@@ -20,7 +20,7 @@ struct InfoField {
 constexpr InfoField kInfoFields[] = {
     {"INAM", "TITLE"},    {"IART", "ARTIST"},      {"IPRD", "ALBUM"},       {"IGNR", "GENRE"},
     {"ICRD", "DATE"},     {"IPRT", "TRACKNUMBER"}, {"ITRK", "TRACKNUMBER"}, {"ICMT", "COMMENT"},
-    {"IMUS", "COMPOSER"}, {"IBPM", "BPM"},         {"ICOP", "COPYRIGHT"},
+    {"IMUS", "COMPOSER"}, {"ICOP", "COPYRIGHT"},
 };
 
 }  // namespace
