@@ -8,6 +8,9 @@ bash scripts/deps.sh
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
+# The optimised build of the app warns differently; keep it building.
+cmake --preset release
+cmake --build --preset release -j "$(nproc)" --target velmora
 
 if [ -f ui/package.json ]; then
   (cd ui && npm ci --no-audit --no-fund && npm test)
