@@ -78,7 +78,9 @@ bool take_inner_version(const std::string& part, Parts& out) {
 Parts split_parts(std::string_view text) {
   std::vector<std::string> parts;
   for (std::string_view piece : split_on(text, " - ")) {
-    std::string part = collapse_spaces(piece);
+    // A dash left at a part's end by a removed tag ("128 BPM - A - B") is no part of a name.
+    std::string part(
+        trim_if(collapse_spaces(piece), [](char32_t c) { return c == '-' || is_white_space(c); }));
     if (!part.empty()) parts.push_back(std::move(part));
   }
   Parts out;

@@ -100,6 +100,8 @@ TEST(ReadDashSeparated, VersionsCreditsAndSides) {
   EXPECT_EQ(used_up.featured, "DJ Fulano, MC Beltrano");
   EXPECT_EQ(used_up.version, "Remix");
   EXPECT_TRUE(read_dash_separated(" - ").readings.empty());
+  // A dash left by a removed tag does not stick to a side.
+  EXPECT_EQ(read_dash_separated("- Fulano - Canção").artist, "Fulano");
 }
 
 // A bracketed version inside a part gives the bracket's text; the rest of the part stays a side.
