@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/linux_shell.h"
 #include "state/app.h"
 #include "state/app_state.h"
 
 int main() {
-  velmora::App app(velmora::Shell{});
+  static velmora::PlaybackScope playback;
+  velmora::App app(velmora::make_linux_shell(playback));
   if (auto ok = velmora::setup_app(app); !ok) {
     std::fprintf(stderr, "Failed to setup app: %s\n", ok.error().c_str());
     return EXIT_FAILURE;

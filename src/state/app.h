@@ -17,7 +17,7 @@ struct AppState;
 struct Shell {
   // Broadcasts an event to the page; callable from any thread, never blocks on the page.
   std::function<void(const std::string& event, const std::string& payload_json)> emit;
-  // Admits one local file to the playback protocol (the previous one is dropped).
+  // Admits one local file to the playback protocol; admitted files stay admitted.
   std::function<Result<void>(const std::string& path)> allow_file;
   // Shows a file selected in the file manager, or the folder of a missing file.
   std::function<Result<void>(const std::string& path)> reveal;
