@@ -92,6 +92,17 @@ TEST(NamePatterns, EmptyMatchesDoNotRepeat) {
   EXPECT_EQ(Regex("").replace_all("ñ", "-"), "-ñ-");
 }
 
+// 20000 repetitions of a capturing group overflow the JIT's stack; the interpreter still answers.
+TEST(NamePatterns, InterpreterTakesOverWhenTheJitStackRunsOut) {
+  EXPECT_TRUE(Regex("^(?:(a)|b)*$").is_match(std::string(20000, 'a')));
+}
+
+// Catastrophic backtracking meets the match limit: an error, counted as no match.
+TEST(NamePatterns, MatchLimitIsNoMatch) {
+  EXPECT_FALSE(Regex("^(?:a|a)+$").is_match(std::string(40, 'a') + "c"));
+  EXPECT_TRUE(Regex("^(?:a|a)+$").is_match("aa"));
+}
+
 TEST(NamePatterns, InvalidUtf8IsNoMatch) {
   EXPECT_FALSE(RE_MULTI_SPACE->is_match("a  \xff"));
 }
