@@ -146,6 +146,17 @@ TEST(ParseFileName, Cleaning) {
   EXPECT_EQ(parse_file_name("Fulano - Canção [Beltrano Prod.]").producer, "Beltrano");
 }
 
+TEST(SortReadings, BestFirstAndStable) {
+  std::vector<NameReading> readings = {{"a", {}, {}, {}, {}, {}, 0.3f},
+                                       {"b", {}, {}, {}, {}, {}, 0.6f},
+                                       {"c", {}, {}, {}, {}, {}, 0.3f},
+                                       {"d", {}, {}, {}, {}, {}, 0.6f}};
+  sort_readings(readings);
+  std::string order;
+  for (const NameReading& r : readings) order += r.explanation;
+  EXPECT_EQ(order, "bdac");
+}
+
 TEST(ParseFileName, NeverFailsOnOddInput) {
   const std::string odd[] = {
       "\xff\xfe",
