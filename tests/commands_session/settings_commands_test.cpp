@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/dispatcher.h"
 #include "harness.h"
 
 namespace velmora {
@@ -167,6 +168,13 @@ TEST(PreviewName, ReadsNoStateAndIgnoresTheSavedPattern) {
   Harness h;
   h.state().settings.lock()->naming_pattern = "{title}";
   EXPECT_EQ(h.call("preview_name", {{"pattern", "{title}!"}}).json(), "Santa Catarina!.mp3");
+
+  App bare(Shell{});  // no state registered
+  Reply reply;
+  ASSERT_TRUE(dispatch_command(
+      bare, Request{"preview_name", {{"pattern", "{year}"}}, [&](Reply r) { reply = r; }}));
+  EXPECT_TRUE(reply.ok);
+  EXPECT_EQ(reply.text, "\"2024.mp3\"");
 }
 
 }  // namespace
