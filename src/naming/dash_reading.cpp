@@ -65,7 +65,7 @@ struct Parts {
 // A part that holds a bracketed version next to other text gives the bracket's text as the
 // version and leaves the rest as a side, so no reading carries half a bracket.
 bool take_inner_version(const std::string& part, Parts& out) {
-  const std::optional<Match> m = RE_BRACKETED_VERSION->find(part);
+  const std::optional<Match> m = find_bracketed_version(part);
   if (!m) return false;
   const std::string version = collapse_spaces(m->group(1).value_or(""));
   if (word_count(version) > 3) return false;
@@ -77,10 +77,9 @@ bool take_inner_version(const std::string& part, Parts& out) {
 
 Parts split_parts(std::string_view text) {
   std::vector<std::string> parts;
-  for (std::string_view piece : split_on(text, " - ")) {
+  for (std::string_view piece : split_dash_parts(text)) {
     // A dash left at a part's end by a removed tag ("128 BPM - A - B") is no part of a name.
-    std::string part(
-        trim_if(collapse_spaces(piece), [](char32_t c) { return c == '-' || is_white_space(c); }));
+    std::string part = without_end_dashes(piece);
     if (!part.empty()) parts.push_back(std::move(part));
   }
   Parts out;

@@ -155,7 +155,7 @@ OptText type_beat_title(const Cleaned& cleaned) {
   const std::string& c = cleaned.text;
   std::string t;
   std::vector<std::string_view> pieces;
-  for (std::string_view p : split_on(c, " - ")) {
+  for (std::string_view p : split_dash_parts(c)) {
     if (!is_blank(p)) pieces.push_back(p);
   }
   if (cleaned.quoted_title) {
@@ -205,6 +205,8 @@ std::optional<FileNameParse> read_title_by_artist(const std::string& c) {
   const std::string_view title = m->group(1).value_or("");
   const std::string_view artist = m->group(2).value_or("");
   if (split_words(artist).size() > 4 || is_version_text(title)) return std::nullopt;
+  // "Canção (Sessão by Fulano)" is no title by an artist: the "by" stands inside a bracket.
+  if (!brackets_balanced(title) || !brackets_balanced(artist)) return std::nullopt;
   FileNameParse record = assemble_reading(artist, title, std::nullopt, std::nullopt);
   record.order_clear = true;
   record.readings.push_back(make_reading(record, kTitleByArtist, 0.8f));

@@ -31,6 +31,52 @@ const std::array<std::string_view, 25> REMIXER_REJECT_WORDS = {
     "original",   "acoustic",   "official",   "mandelao",     "festival",
     "baile funk", "brega funk", "automotivo", "instrumental", "brazilian funk"};
 
+bool brackets_balanced(std::string_view text) {
+  int depth = 0;
+  for (char c : text) {
+    if (c == '(' || c == '[') ++depth;
+    if ((c == ')' || c == ']') && --depth < 0) return false;
+  }
+  return depth == 0;
+}
+
+std::vector<std::string_view> split_dash_parts(std::string_view text) {
+  // Mark the bytes inside matched pairs; an opening bracket never closed counts for nothing.
+  std::vector<bool> inside(text.size(), false);
+  std::vector<size_t> open;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(' || text[i] == '[') open.push_back(i);
+    if ((text[i] == ')' || text[i] == ']') && !open.empty()) {
+      std::fill(inside.begin() + static_cast<long>(open.back()),
+                inside.begin() + static_cast<long>(i), true);
+      open.pop_back();
+    }
+  }
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t at = text.find(" - "); at != std::string_view::npos; at = text.find(" - ", at + 1)) {
+    if (at < start || inside[at]) continue;
+    parts.push_back(text.substr(start, at - start));
+    start = at + 3;
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::optional<Match> find_bracketed_version(std::string_view text) {
+  for (size_t from = 0; from < text.size();) {
+    std::optional<Match> m = RE_BRACKETED_VERSION->find(text, from);
+    if (!m || brackets_balanced(m->group(1).value_or(""))) return m;
+    from = m->start + 1;  // the bracket opens with one byte
+  }
+  return std::nullopt;
+}
+
+std::string without_end_dashes(std::string_view text) {
+  const std::string collapsed = collapse_spaces(text);
+  return std::string(trim_if(collapsed, [](char32_t c) { return c == '-' || is_white_space(c); }));
+}
+
 OptText collapsed_or_none(std::string_view text) {
   std::string c = collapse_spaces(text);
   if (c.empty()) return std::nullopt;
@@ -51,6 +97,13 @@ std::pair<std::string, OptText> split_trailing_featuring(std::string_view text) 
   const std::optional<Match> m = RE_TRAILING_FEAT->find(text);
   if (!m) return {collapse_spaces(text), std::nullopt};
   std::string rest(text.substr(0, m->start));
+  // "Canção (Remix feat. Fulano)": the clause took the bracket that the main text opened.
+  const std::string_view clause = text.substr(m->start, m->end - m->start);
+  const size_t closing = clause.find_first_of(")]");
+  if (closing != std::string_view::npos && clause.find_first_of("([") == std::string_view::npos &&
+      !brackets_balanced(rest)) {
+    rest += clause[closing];
+  }
   rest.append(text.substr(m->end));
   return {collapse_spaces(rest), collapsed_or_none(m->group(1).value_or(""))};
 }
@@ -73,7 +126,7 @@ FileNameParse assemble_reading(std::string_view artist_side, std::string_view ti
       title += " (" + *version + ")";
     }
     record.version = version;
-  } else if (const std::optional<Match> m = RE_BRACKETED_VERSION->find(title)) {
+  } else if (const std::optional<Match> m = find_bracketed_version(title)) {
     record.version = fix_case(collapse_spaces(m->group(1).value_or("")));
   }
   std::vector<std::string> featured;
@@ -138,8 +191,9 @@ std::vector<std::string> folded_words(std::string_view text) {
 OptText remixer_from_version(std::string_view version) {
   const std::optional<Match> m = RE_REMIX_SUFFIX->find(trim_ws(version));
   if (!m) return std::nullopt;
+  // "Fulano - Remix" names "Fulano", not "Fulano -".
   const std::string candidate =
-      collapse_spaces(m->group(1) ? *m->group(1) : m->group(2).value_or(""));
+      without_end_dashes(m->group(1) ? *m->group(1) : m->group(2).value_or(""));
   const std::string f = fold_text(candidate);
   if (f.empty() || is_one_of(REMIXER_REJECT_WORDS, f)) return std::nullopt;
   if (f.find_first_not_of("0123456789 ") == std::string::npos) return std::nullopt;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "naming/regex.h"
 #include "state/records.h"
 
 namespace velmora {
@@ -66,6 +67,17 @@ OptText join_non_empty(const std::vector<std::string>& texts);
 OptText title_from_words(const std::vector<std::string>& words, const OptText& version);
 bool is_glued_dj_mc_word(std::string_view word);
 std::vector<std::string> folded_words(std::string_view text);
+
+// Every "(" or "[" closed by a later ")" or "]", and no closing bracket left open.
+bool brackets_balanced(std::string_view text);
+// The pieces between the " - " that stand outside every closed pair of brackets.
+std::vector<std::string_view> split_dash_parts(std::string_view text);
+// The first bracketed version whose text holds whole brackets only: in "(Ao Vivo (Remix))" it is
+// "(Remix)", never "Ao Vivo (Remix".
+std::optional<Match> find_bracketed_version(std::string_view text);
+
+// collapse_spaces, then dashes and whitespace trimmed from both ends ("- Fulano" is "Fulano").
+std::string without_end_dashes(std::string_view text);
 
 // collapse_spaces, absent when empty.
 OptText collapsed_or_none(std::string_view text);

@@ -117,6 +117,11 @@ TEST(ReadDashSeparated, NoReadingCarriesHalfABracket) {
     }
   }
   EXPECT_EQ(r.title, "Kade - Dusk (Original Mix)");
+  // " - " inside a bracket does not split the name.
+  const FileNameParse inner = read_dash_separated("Fulano - Canção (Beltrano - Remix)");
+  EXPECT_EQ(inner.title, "Canção (Beltrano - Remix)");
+  EXPECT_EQ(inner.version, "Beltrano - Remix");
+  EXPECT_EQ(inner.readings.size(), 2u);
   const FileNameParse credit = read_dash_separated("Canção - Fulano - [DJ X] [MC Y]");
   EXPECT_EQ(credit.featured, std::nullopt);
 }

@@ -78,7 +78,8 @@ TEST(ParseFileName, TitleByArtistAndWholeName) {
   EXPECT_TRUE(by.order_clear);
   expect_readings(parse_file_name("Stand by Me"),
                   {{"«Canción by Artista»", "Me", "Stand", {}, {}, {}, 0.8f}}, "stand by me");
-  for (const char* whole : {"Remix by Fulano", "Canção by A B C D E"}) {
+  for (const char* whole :
+       {"Remix by Fulano", "Canção by A B C D E", "Canção (Sessão by Fulano)"}) {
     EXPECT_EQ(parse_file_name(whole).readings.front().explanation, kWholeName) << whole;
   }
   const FileNameParse feat = parse_file_name("canção nova feat. fulano");

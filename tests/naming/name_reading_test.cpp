@@ -29,6 +29,10 @@ TEST(NameReadingHelpers, SplitTrailingFeaturing) {
   EXPECT_EQ(split_trailing_featuring("Canção participação especial de Fulano"),
             (R{"Canção", "Fulano"}));
   EXPECT_EQ(split_trailing_featuring("Left"), (R{"Left", std::nullopt}));  // no word "ft"
+  // The clause leaves the bracket that the main text opened.
+  EXPECT_EQ(split_trailing_featuring("Canção (Remix feat. Fulano)"),
+            (R{"Canção (Remix)", "Fulano"}));
+  EXPECT_EQ(split_trailing_featuring("Canção feat. Fulano)"), (R{"Canção", "Fulano"}));
 }
 
 struct Assembled {
@@ -98,6 +102,21 @@ TEST(NameReadingHelpers, SmallHelpers) {
   for (const char* plain : {"dj", "mcs", "djé", "fulano"}) EXPECT_FALSE(is_glued_dj_mc_word(plain));
   EXPECT_EQ(folded_words("Ação & Reação!"), (std::vector<std::string>{"acao", "reacao"}));
   EXPECT_TRUE(folded_words("!!!").empty());
+}
+
+TEST(NameReadingHelpers, Brackets) {
+  EXPECT_TRUE(brackets_balanced("a (b) [c]"));
+  EXPECT_FALSE(brackets_balanced("a (b"));
+  EXPECT_FALSE(brackets_balanced("a) (b"));
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_dash_parts("A - B (C - D) - E"), (V{"A", "B (C - D)", "E"}));
+  EXPECT_EQ(split_dash_parts("A (B - C"), (V{"A (B", "C"}));  // never closed: no pair
+  EXPECT_EQ(split_dash_parts("A - - B"), (V{"A", "- B"}));
+  EXPECT_EQ(find_bracketed_version("Canção (Ao Vivo (Remix))")->group(1), "Remix");
+  EXPECT_EQ(find_bracketed_version("Canção (Remix)")->group(1), "Remix");
+  EXPECT_FALSE(find_bracketed_version("Canção (Ao Vivo"));
+  EXPECT_EQ(assemble_reading("", "Canção (Ao Vivo (Remix))", {}, {}).version, "Remix");
+  EXPECT_EQ(remixer_from_version("Fulano - Remix"), "Fulano");
 }
 
 TEST(NameReadingHelpers, ScoreTypeBeatPart) {
