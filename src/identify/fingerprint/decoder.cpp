@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include <fcntl.h>
@@ -142,6 +143,11 @@ Result<OpenedAudio> open_audio(const std::string& path) {
   if (!s.io || !s.format) return err("No se pudo abrir " + path);
   s.format->pb = s.io;
   s.format->io_open = refuse_nested_open;
+  // Some demuxers open more than the file without io_open (a concat script's files in
+  // a context of their own, a session description's network ports), but all check
+  // this list, and it names no protocol.
+  s.format->protocol_whitelist = av_strdup("none");
+  if (!s.format->protocol_whitelist) return err("No se pudo abrir " + path);
   // The name only carries the extension hint for the probe.
   const std::optional<std::string> hint = extension_hint(path);
   const std::string probe_name = hint ? "input." + *hint : "input";

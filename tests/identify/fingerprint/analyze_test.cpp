@@ -48,6 +48,13 @@ std::vector<int16_t> to_s16(const std::vector<float>& x, unsigned channels) {
   return out;
 }
 
+// Runs a test part with another working folder.
+struct InFolder {
+  fs::path was = fs::current_path();
+  explicit InFolder(const fs::path& folder) { fs::current_path(folder); }
+  ~InFolder() { fs::current_path(was); }
+};
+
 TEST(Analysis, SameAsFpcalcOnMonoWav) {
   if (!test::have_tool("fpcalc")) GTEST_SKIP() << "fpcalc missing";
   Analysis a;
@@ -125,6 +132,15 @@ TEST(Analysis, Failures) {
   const fs::path playlist = dir.path() / "playlist.mp3";
   std::ofstream(playlist) << "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:11\n#EXTINF:10.0,\n"
                           << audio("stereo.aac") << "\n#EXT-X-ENDLIST\n";
+  // A concat script: its demuxer opens the names it lists, relative to the working folder.
+  fs::copy_file(audio("mono.flac"), dir.path() / "inner.flac");
+  const fs::path script = dir.path() / "script.mp3";
+  std::ofstream(script) << "ffconcat version 1.0\nfile inner.flac\n";
+  const InFolder in_dir(dir.path());
+  // A session description: its demuxer would listen for the stream it announces.
+  const fs::path session = dir.path() / "session.mp3";
+  std::ofstream(session) << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=x\r\nc=IN IP4 127.0.0.1\r\n"
+                            "t=0 0\r\nm=audio 45678 RTP/AVP 0\r\n";
   struct Case {
     std::string path;
     std::string message;
@@ -136,6 +152,12 @@ TEST(Analysis, Failures) {
        "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
        "reader found"},
       {playlist.string(),
+       "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
+       "reader found"},
+      {script.string(),
+       "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
+       "reader found"},
+      {session.string(),
        "Formato de audio no compatible: unsupported feature: core (probe): no suitable format "
        "reader found"},
       {audio("header_only.wav"), "No se pudo decodificar audio del archivo"},
