@@ -77,6 +77,16 @@ TEST(Startup, NonUtf8SettingsGiveDefaultsSilently) {
   EXPECT_EQ(settings_snapshot(h.state()), Settings{});
 }
 
+TEST(Startup, UnreadableSettingsGiveDefaultsSilently) {
+  // A folder where the file should be opens but cannot be read.
+  testing::internal::CaptureStderr();
+  Harness h([](const fs::path& dir) { fs::create_directory(dir / "settings.json"); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(h.setup_error(), "");
+  EXPECT_FALSE(fs::exists(h.data_dir() / "settings.corrupt.json"));
+  EXPECT_EQ(settings_snapshot(h.state()), Settings{});
+}
+
 TEST(Startup, ExistingDatabaseWithOtherColumnsIsUsedAsItIs) {
   Harness h([](const fs::path& dir) {
     sqlite3* db = nullptr;
