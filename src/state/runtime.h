@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "state/guarded.h"
 #include "state/result.h"
 
 namespace velmora {
@@ -25,6 +26,7 @@ std::string task_panic_text(uint64_t task_id, std::exception_ptr failure);
 template <class F>
 auto run_blocking(F work) -> Result<decltype(work())> {
   using T = decltype(work());
+  check_no_state_locks("a wait for a task");
   auto promise = std::make_shared<std::promise<std::optional<T>>>();
   auto failure = std::make_shared<std::exception_ptr>();
   auto future = promise->get_future();

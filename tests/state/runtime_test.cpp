@@ -69,6 +69,19 @@ TEST(Guarded, LockTakenDuringAnotherUnwindDoesNotPoison) {
   EXPECT_EQ(*g.lock(), 2);
 }
 
+#ifdef VELMORA_LOCK_CHECKS
+TEST(GuardedDeathTest, WaitingForATaskWhileHoldingAStateLockStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Guarded<int> g(1);
+  EXPECT_DEATH(
+      {
+        auto lock = g.lock();
+        (void)run_blocking([] { return 1; });
+      },
+      "lock rule broken");
+}
+#endif
+
 TEST(Ids, Shapes) {
   auto uuid = new_uuid();
   ASSERT_TRUE(uuid.ok());

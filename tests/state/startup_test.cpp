@@ -69,6 +69,19 @@ TEST(Startup, CorruptSettingsAreReportedCopiedAndReplacedByDefaults) {
   }
 }
 
+TEST(Startup, CorruptCopyThatCannotBeWrittenChangesNothingElse) {
+  testing::internal::CaptureStderr();
+  Harness h([](const fs::path& dir) {
+    write(dir / "settings.json", "{");
+    fs::create_directory(dir / "settings.corrupt.json");
+  });
+  EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("settings.json corrupto (", 0), 0u);
+  ASSERT_EQ(h.setup_error(), "");
+  EXPECT_TRUE(fs::is_directory(h.data_dir() / "settings.corrupt.json"));
+  EXPECT_EQ(read(h.data_dir() / "settings.json"), "{");
+  EXPECT_EQ(settings_snapshot(h.state()), Settings{});
+}
+
 TEST(Startup, NonUtf8SettingsGiveDefaultsSilently) {
   testing::internal::CaptureStderr();
   Harness h([](const fs::path& dir) { write(dir / "settings.json", "{\"theme\":\"light\xff\"}"); });
