@@ -352,4 +352,9 @@ bool save_tag(AudioFile& a, TagKind kind, Id3Version version) {
   }
 }
 
+bool save_fills_from_other_tags(AudioFile& a, TagKind kind) {
+  return a.format == AudioFormat::flac && kind == TagKind::vorbis_comments &&
+         !as<TagLib::FLAC::File>(a)->hasXiphComment();
+}
+
 }  // namespace velmora

@@ -64,5 +64,8 @@ std::optional<TagRef> tag_of_kind(AudioFile& audio, TagKind kind, bool create);
 // Writes the one tag of that kind into the file, touching no other kind: no
 // stripping, no copying between tags. False when TagLib refuses.
 bool save_tag(AudioFile& audio, TagKind kind, Id3Version version);
+// Whether save_tag will fill the tag's empty fields from the file's other tags:
+// TagLib does so when it creates a FLAC file's comment block.
+bool save_fills_from_other_tags(AudioFile& audio, TagKind kind);
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include <taglib/mp4tag.h>
 
+#include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_kinds.h"
 
 namespace velmora {
@@ -40,6 +41,24 @@ bool is_key_item(const TagLib::String& name) {
   return name.upper() == TagLib::String(kKeyItem).upper();
 }
 
+// trkn holds the number and the total in 16 bits each: a larger one would wrap, so it
+// is not written (a number too large drops the total with it).
+void fit_track(TagLib::PropertyMap& items) {
+  const auto it = items.find("TRACKNUMBER");
+  if (it == items.end() || it->second.isEmpty()) return;
+  const std::string text = it->second.front().to8Bit(true);
+  const size_t slash = text.find('/');
+  const auto fits = [](std::string_view part) {
+    const auto n = read_u32(part);
+    return n && *n <= 0xFFFF;
+  };
+  if (!fits(std::string_view(text).substr(0, slash))) {
+    items.erase("TRACKNUMBER");
+  } else if (slash != std::string::npos && !fits(std::string_view(text).substr(slash + 1))) {
+    items.replace("TRACKNUMBER", TagLib::StringList(TagLib::String(text.substr(0, slash))));
+  }
+}
+
 }  // namespace
 
 TagLib::PropertyMap mp4_items(TagLib::Tag* tag) {
@@ -67,6 +86,7 @@ std::vector<TagPicture> mp4_pictures(TagLib::Tag* tag) {
 void mp4_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items) {
   TagLib::PropertyMap known = items;
   known.erase("INITIALKEY");
+  fit_track(known);
   mp4(tag)->setProperties(known);
   std::vector<TagLib::String> old_keys;
   for (const auto& [name, item] : mp4(tag)->itemMap()) {

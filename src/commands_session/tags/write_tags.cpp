@@ -44,12 +44,15 @@ void apply_artwork(AudioFile& audio, const TagRef& tag, const ArtworkChange& art
 // One target: open for writing, build the tag, save it, and make sure every byte
 // reached the disk (TagLib itself ignores failed writes).
 Result<void> write_one(const std::string& path, TagKind kind, const TagData& tags,
-                       const ArtworkChange& artwork, Id3Version version) {
+                       const ArtworkChange& artwork, Id3Version version, bool again = false) {
   auto audio = open_audio_file(path, true);
   if (!audio) return Error{audio.error()};
   if (!format_carries(audio->format, kind)) return {};
   const auto tag = tag_of_kind(*audio, kind, true);
   if (!tag) return {};
+  // A tag TagLib fills from the file's other tags as it creates it gets a second
+  // pass, over the now existing tag, so that the plan's removals hold.
+  const bool filled = !again && save_fills_from_other_tags(*audio, kind);
   set_tag_items(*tag, build_items(tag_items(*audio, *tag), tags, kind));
   apply_artwork(*audio, *tag, artwork);
   const bool saved = save_tag(*audio, kind, version);
@@ -57,6 +60,7 @@ Result<void> write_one(const std::string& path, TagKind kind, const TagData& tag
   if (!saved) return err("la biblioteca de etiquetas no pudo guardar el archivo");
   auto synced = audio->stream->finish();
   if (!synced) return synced;
+  if (filled) return write_one(path, kind, tags, artwork, version, true);
   return {};
 }
 
