@@ -346,26 +346,42 @@ TEST_F(WriteTags, ReadBackFailuresUseTheirTexts) {
 TEST_F(WriteTags, AFailedWriteIsNeverSuccess) {
   // Each write of the saves in turn fails, as on a full disk; TagLib alone would
   // report success. Once n passes the number of writes, the write succeeds.
-  std::set<std::string> kinds;
-  int n = 1;
-  for (;; ++n) {
-    ASSERT_LT(n, 20);
-    const fs::path file = copy("mp3_v23_v1.mp3");
-    fail_nth_write_for_tests(n);
-    const auto r =
-        write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24);
-    fail_nth_write_for_tests(0);
-    if (r.ok()) break;
-    const std::string prefix =
-        "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta ";
-    ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
-    const std::string kind =
-        r.error().substr(prefix.size(), r.error().find(':', prefix.size()) - prefix.size());
-    kinds.insert(kind);
-    EXPECT_EQ(r.error(), prefix + kind + ": error de escritura: No space left on device");
+  const struct {
+    const char* file;
+    std::set<std::string> kinds;  // the kinds whose saves were made to fail
+  } cases[] = {
+      {"mp3_v23_v1.mp3", {"Id3v2", "Id3v1"}},
+      {"adts_tagged.aac", {"Id3v2", "Id3v1"}},
+      {"wav_info_id3.wav", {"Id3v2", "RiffInfo"}},
+      {"aiff_text_id3.aiff", {"Id3v2"}},
+      {"flac_tagged.flac", {"VorbisComments"}},
+      {"flac_id3_only.flac", {"VorbisComments"}},
+      {"m4a_tagged.m4a", {"Mp4Ilst"}},
+      {"wavpack_ape.wv", {"Ape"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::set<std::string> kinds;
+    int n = 1;
+    for (;; ++n) {
+      ASSERT_LT(n, 20);
+      const fs::path file = copy(c.file);
+      fail_nth_write_for_tests(n);
+      const auto r =
+          write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24);
+      fail_nth_write_for_tests(0);
+      if (r.ok()) break;
+      const std::string prefix =
+          "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta ";
+      ASSERT_EQ(r.error().rfind(prefix, 0), 0u) << r.error();
+      const std::string kind =
+          r.error().substr(prefix.size(), r.error().find(':', prefix.size()) - prefix.size());
+      kinds.insert(kind);
+      EXPECT_EQ(r.error(), prefix + kind + ": error de escritura: No space left on device");
+    }
+    EXPECT_GE(n, 2);
+    EXPECT_EQ(kinds, c.kinds);
   }
-  EXPECT_GE(n, 3);
-  EXPECT_EQ(kinds, (std::set<std::string>{"Id3v2", "Id3v1"}));
 }
 
 TEST_F(WriteTags, AFullFileSystemFailsTheWrite) {
