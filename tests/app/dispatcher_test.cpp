@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
 
 #include "app/dispatcher.h"
@@ -75,6 +76,21 @@ TEST(Dispatcher, TaskCommandsAnswerLaterFromAnotherThread) {
   auto refused = h.call("scan_paths", {{"paths", json::array()}});
   EXPECT_NE(refused.thread, std::this_thread::get_id());
   EXPECT_NE(refused.reply.text.find("`recursive`"), std::string::npos);
+}
+
+TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
+  Harness h;
+  try {
+    auto db = h.state().db.lock();
+    throw std::runtime_error("holder failed");
+  } catch (const std::runtime_error&) {
+  }
+  for (int i = 0; i < 2; ++i) {
+    auto a = h.call("get_library");
+    EXPECT_FALSE(a.reply.ok);
+    EXPECT_TRUE(std::regex_match(a.reply.text, std::regex(R"(task \d+ panicked with message ".+")")))
+        << a.reply.text;
+  }
 }
 
 TEST(Dispatcher, MissingStateIsAnsweredNotFatal) {
