@@ -33,6 +33,7 @@ TEST(Dispatcher, NamesMatchExactly) {
 
 TEST(Dispatcher, ArgumentsAreRefusedNamingKeyAndCommand) {
   Harness h;
+  h.add_track(test::sample_track("x", "/m/x.mp3"));
   struct Case {
     const char* command;
     json args;
@@ -44,7 +45,7 @@ TEST(Dispatcher, ArgumentsAreRefusedNamingKeyAndCommand) {
       {"update_track", {{"id", "x"}, {"proposed", {{"title", 5}}}}, "proposed"},
       {"get_artwork", {{"id", "x"}}, "thumb"},
       {"get_artwork", {{"id", "x"}, {"thumb", nullptr}}, "thumb"},
-      {"remove_tracks", {{"ids", {"a", 1}}}, "ids"},
+      {"remove_tracks", {{"ids", {"x", 1}}}, "ids"},
       {"remove_tracks", {{"ids", "a"}}, "ids"},
       {"undo_entry", {{"entryId", 1.5}}, "entryId"},
       {"undo_entry", {{"entryId", "12"}}, "entryId"},
@@ -60,6 +61,10 @@ TEST(Dispatcher, ArgumentsAreRefusedNamingKeyAndCommand) {
     EXPECT_EQ(a.reply.text.rfind(prefix, 0), 0u) << a.reply.text;
     EXPECT_GT(a.reply.text.size(), prefix.size());
   }
+  // Nothing ran: the session is as it was.
+  const auto tracks = h.call("get_tracks").json();
+  ASSERT_EQ(tracks.size(), 1u);
+  EXPECT_EQ(tracks[0]["proposed"]["title"], nullptr);
 }
 
 TEST(Dispatcher, InlineCommandsAnswerOnTheCallingThreadBeforeReturning) {
@@ -88,7 +93,8 @@ TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
   for (int i = 0; i < 2; ++i) {
     auto a = h.call("get_library");
     EXPECT_FALSE(a.reply.ok);
-    EXPECT_TRUE(std::regex_match(a.reply.text, std::regex(R"(task \d+ panicked with message ".+")")))
+    EXPECT_TRUE(
+        std::regex_match(a.reply.text, std::regex(R"(task \d+ panicked with message ".+")")))
         << a.reply.text;
   }
 }
