@@ -310,6 +310,18 @@ TEST_F(WriteTags, AnMp3KeepsItsApeTag) {
   EXPECT_EQ(seen["frames"]["TIT2"], json({"Nuevo Título"}));
 }
 
+TEST_F(WriteTags, AFlacKeepsTheTextsOfItsId3Tag) {
+  const fs::path file = copy("flac_id3_only.flac");
+  ASSERT_TRUE(write_tags(file.string(), kFullPlan, ArtworkKeep{}, Id3Version::v23).ok());
+  const json seen = referee(file);
+  EXPECT_EQ(seen["id3"], json({{"TIT2", {"Flac Id3 Title"}},
+                               {"TPE1", {"Flac Id3 Artist"}},
+                               {"TALB", {"Flac Id3 Album"}},
+                               {"TCON", {"Rock"}},
+                               {"TDRC", {"1990"}}}));
+  EXPECT_EQ(seen["frames"]["TITLE"], json({"Nuevo Título"}));
+}
+
 TEST_F(WriteTags, KeepLeavesPicturesAndId3v1NeverWrapsTheTrack) {
   const fs::path file = copy("mp3_v23_v1.mp3");
   ASSERT_TRUE(write_tags(file.string(), {.title = "T", .artist = "A", .track_number = "300"},
