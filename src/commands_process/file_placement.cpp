@@ -1,0 +1,277 @@
+#include "commands_process/file_placement.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "state/ids.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Bounds the re-choosing of a free name when other writers keep taking it.
+constexpr int kPlaceAttempts = 100;
+constexpr size_t kCopyChunk = 256 * 1024;
+
+std::string system_text(int errnum) {
+  return std::system_category().message(errnum);
+}
+
+bool taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+struct NameParts {
+  std::string stem;
+  std::string ext;
+  bool has_ext = false;
+};
+
+// The extension follows the last dot unless that dot starts the name.
+NameParts split_name(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, "", false};
+  return {name.substr(0, dot), name.substr(dot + 1), true};
+}
+
+// Best effort: some file systems refuse to sync a folder, which is no reason to fail.
+void sync_folder(const fs::path& file) {
+  fs::path dir = file.parent_path();
+  if (dir.empty()) dir = ".";
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// A file's bytes must be on disk before it takes a name; an I/O error here fails the move.
+int sync_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;  // the rename reports what is wrong with the file
+  int result = 0;
+  if (::fsync(fd) != 0 && errno != EINVAL) result = errno;
+  ::close(fd);
+  return result;
+}
+
+// Renames without ever replacing: RENAME_NOREPLACE, or where the file system lacks it,
+// an exclusively created placeholder that the rename then replaces. 0 or an errno.
+int place_exclusive(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  ::close(fd);
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int e = errno;
+  ::unlink(to.c_str());
+  return e;
+}
+
+int write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int copy_bytes(int in, int out) {
+  std::vector<char> buffer(kCopyChunk);
+  while (true) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (int e = write_all(out, buffer.data(), static_cast<size_t>(n))) return e;
+  }
+}
+
+// 0 or an errno. The new file keeps the source's permission bits, readable and writable
+// by its owner so its tags can be written.
+int copy_exclusive(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return errno;
+  struct stat st {};
+  const int stat_error = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  if (stat_error) {
+    ::close(in);
+    return stat_error;
+  }
+  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    return e;
+  }
+  int e = copy_bytes(in, out);
+  if (!e && ::fsync(out) != 0 && errno != EINVAL) e = errno;
+  if (::close(out) != 0 && !e) e = errno;
+  ::close(in);
+  if (e) {
+    ::unlink(to.c_str());
+    return e;
+  }
+  sync_folder(to);
+  return 0;
+}
+
+Error create_error(const fs::path& destination, int errnum) {
+  return err("No se pudo crear " + destination.string() + ": " + system_text(errnum));
+}
+
+// Across file systems: a synced copy beside the destination takes the name, then the
+// source goes. When the source cannot be removed the move is undone.
+Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool overwrite) {
+  auto temp_name = temp_file_name(extension_or_mp3(to));
+  if (!temp_name) return err("No se pudo crear " + to.string() + ": " + temp_name.error());
+  const fs::path temp = to.parent_path() / *temp_name;
+  if (int e = copy_exclusive(from, temp)) return create_error(to, e);
+  auto placed = move_file(temp, to, overwrite);
+  if (!placed) {
+    ::unlink(temp.c_str());
+    return placed;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int e = errno;
+    if (!overwrite) ::unlink(placed->c_str());
+    return create_error(*placed, e);
+  }
+  sync_folder(from);
+  return placed;
+}
+
+}  // namespace
+
+std::string path_key(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  std::string key = ec ? path.string() : canonical.string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+  if (path_key(a) == path_key(b)) return true;
+  struct stat sa {
+  }, sb{};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+fs::path free_path(const fs::path& path) {
+  if (!taken(path)) return path;
+  const fs::path folder = path.parent_path();
+  const NameParts parts = split_name(path.filename().string());
+  for (unsigned long n = 2;; ++n) {
+    std::string name = parts.stem + " (" + std::to_string(n) + ")";
+    if (parts.has_ext) name += "." + parts.ext;
+    fs::path candidate = folder / name;
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+Result<fs::path> move_file(const fs::path& from, const fs::path& to, bool overwrite) {
+  if (int e = sync_file(from)) return create_error(to, e);
+  if (overwrite) {
+    if (::rename(from.c_str(), to.c_str()) == 0) {
+      sync_folder(to);
+      return to;
+    }
+    if (errno == EXDEV) return move_across(from, to, true);
+    return create_error(to, errno);
+  }
+  fs::path destination = to;
+  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+    destination = free_path(to);
+    const int e = place_exclusive(from, destination);
+    if (e == 0) {
+      sync_folder(destination);
+      return destination;
+    }
+    if (e == EXDEV) return move_across(from, to, false);
+    if (e != EEXIST) return create_error(destination, e);
+  }
+  return create_error(destination, EEXIST);
+}
+
+Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (int e = sync_file(from)) return err(system_text(e));
+  if (int e = place_exclusive(from, to)) return err(system_text(e));
+  sync_folder(to);
+  return {};
+}
+
+std::string extension_or_mp3(const fs::path& path) {
+  const NameParts parts = split_name(path.filename().string());
+  return parts.has_ext ? parts.ext : "mp3";
+}
+
+Result<std::string> temp_file_name(const std::string& extension) {
+  auto id = new_hex_id();
+  if (!id) return Error{id.error()};
+  return std::string(kTempPrefix) + *id + "." + extension;
+}
+
+Result<void> copy_file_synced(const fs::path& from, const fs::path& to) {
+  if (int e = copy_exclusive(from, to)) return err(system_text(e));
+  return {};
+}
+
+Result<fs::path> copy_to_free_path(const fs::path& from, const fs::path& to) {
+  fs::path destination = to;
+  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+    destination = free_path(to);
+    const int e = copy_exclusive(from, destination);
+    if (e == 0) return destination;
+    if (e != EEXIST) return err(system_text(e));
+  }
+  return err(system_text(EEXIST));
+}
+
+Result<void> remove_file(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0) return err(system_text(errno));
+  return {};
+}
+
+bool exists_followed(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool is_regular_file_followed(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<uint64_t> file_size_of(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return err(system_text(errno));
+  return static_cast<uint64_t>(st.st_size);
+}
+
+Result<void> create_folders(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return err(ec.message());
+  return {};
+}
+
+}  // namespace velmora
