@@ -12,13 +12,16 @@ struct Error {
   std::string text;
 };
 
-inline Error err(std::string text) { return Error{std::move(text)}; }
+inline Error err(std::string text) {
+  return Error{std::move(text)};
+}
 
-template <class T>
-class [[nodiscard]] Result {
+// A value or a failure of type E.
+template <class T, class E>
+class [[nodiscard]] Expected {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
+  Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+  Expected(E e) : v_(std::in_place_index<1>, std::move(e)) {}
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -31,13 +34,21 @@ class [[nodiscard]] Result {
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
 
-  const std::string& error() const { return std::get<1>(v_).text; }
+  const E& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, E> v_;
+};
+
+template <class T>
+class [[nodiscard]] Result : public Expected<T, Error> {
+ public:
+  using Expected<T, Error>::Expected;
+
+  const std::string& error() const { return Expected<T, Error>::error().text; }
 
   // The error with a step put in front: "step: cause".
   Error context(const std::string& step) const { return Error{step + ": " + error()}; }
-
- private:
-  std::variant<T, Error> v_;
 };
 
 template <>

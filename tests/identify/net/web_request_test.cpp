@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_clock.h"
+#include "fake_http.h"
+#include "identify/net/web_request.h"
+
+namespace velmora {
+namespace {
+
+using test::FakeClock;
+using test::FakeHttpServer;
+using test::FakeRequest;
+using test::FakeResponse;
+
+// Answers the given statuses in turn, the last one from then on.
+FakeHttpServer::Handler statuses(std::vector<int> codes) {
+  auto next = std::make_shared<std::atomic<size_t>>(0);
+  return [codes, next](const FakeRequest&) {
+    const size_t i = std::min(next->fetch_add(1), codes.size() - 1);
+    return FakeResponse{codes[i], "Whatever", "body " + std::to_string(codes[i]), {}};
+  };
+}
+
+HttpClient client() {
+  return *make_http_client();
+}
+
+TEST(GetWithRetry, MapsStatusesAndRetriesPassingOnes) {
+  struct Case {
+    const char* what;
+    std::vector<int> codes;
+    bool accept_400;
+    size_t requests;
+    std::vector<long> sleeps;
+    long answered;  // 0: a failure
+    NetErrorKind kind;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"busy four times",
+       {503},
+       false,
+       4,
+       {1500, 3000, 4500},
+       0,
+       NetErrorKind::busy,
+       "MusicBrainz"},
+      {"busy twice then fine", {503, 503, 200}, false, 3, {1500, 3000}, 200, {}, ""},
+      {"rate limit and server error are passing",
+       {429, 500, 204},
+       false,
+       3,
+       {1500, 3000},
+       204,
+       {},
+       ""},
+      {"not found at once", {404}, false, 1, {}, 0, NetErrorKind::not_found, ""},
+      {"400 refused",
+       {400},
+       false,
+       1,
+       {},
+       0,
+       NetErrorKind::other,
+       "MusicBrainz respondió 400 Bad Request"},
+      {"400 accepted", {400}, true, 1, {}, 400, {}, ""},
+      {"418 at once",
+       {418},
+       false,
+       1,
+       {},
+       0,
+       NetErrorKind::other,
+       "MusicBrainz respondió 418 I'm a teapot"},
+      {"code without a phrase",
+       {499},
+       false,
+       1,
+       {},
+       0,
+       NetErrorKind::other,
+       "MusicBrainz respondió 499 <unknown status code>"},
+      {"redirect not followed",
+       {304},
+       false,
+       1,
+       {},
+       0,
+       NetErrorKind::other,
+       "MusicBrainz respondió 304 Not Modified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpServer server(statuses(c.codes));
+    FakeClock clock;
+    auto out = get_with_retry(client(), "MusicBrainz", server.base_url() + "/ws/2/recording", {},
+                              c.accept_400, clock.clock());
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_EQ(clock.sleeps(), c.sleeps);
+    if (c.answered) {
+      ASSERT_TRUE(out.ok());
+      EXPECT_EQ(out->status, c.answered);
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error().kind, c.kind);
+      EXPECT_EQ(out.error().text, c.text);
+    }
+  }
+}
+
+TEST(GetWithRetry, RefusedConnectionIsRetriedAndUnbuildableRequestIsNot) {
+  FakeClock clock;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
+  auto refused = get_with_retry(client(), "AcoustID", closed, {}, true, clock.clock());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, NetErrorKind::busy);
+  EXPECT_EQ(net_error_text(refused.error()),
+            "AcoustID está saturado o no responde ahora mismo; vuelve a analizar más tarde");
+  EXPECT_EQ(clock.sleeps(), (std::vector<long>{1500, 3000, 4500}));
+
+  FakeClock once;
+  auto unbuildable =
+      get_with_retry(client(), "AcoustID", "gopher://127.0.0.1/", {}, true, once.clock());
+  ASSERT_FALSE(unbuildable.ok());
+  EXPECT_EQ(unbuildable.error().kind, NetErrorKind::busy);
+  EXPECT_TRUE(once.sleeps().empty());
+}
+
+TEST(GetWithRetry, EncodesPairsInOrderAndLeavesABareUrlAlone) {
+  FakeHttpServer server(statuses({200}));
+  ASSERT_TRUE(get_with_retry(client(), "X", server.base_url() + "/a", {}, false).ok());
+  ASSERT_TRUE(get_with_retry(client(), "X", server.base_url() + "/a",
+                             {{"query", "recording:\"a b\""}, {"fmt", "json"}}, false)
+                  .ok());
+  const auto reqs = server.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].target, "/a");
+  EXPECT_EQ(reqs[1].target, "/a?query=recording%3A%22a+b%22&fmt=json");
+}
+
+TEST(GetText, ReadsInvalidUtf8WithReplacementCharacters) {
+  FakeHttpServer server([](const FakeRequest&) {
+    return FakeResponse{
+        200, "OK", "caf\xE9 \xC3\xA9", {{"Content-Type", "text/plain; charset=latin1"}}};
+  });
+  auto text = get_text(client(), "MusicBrainz", server.base_url() + "/", {});
+  ASSERT_TRUE(text.ok());
+  EXPECT_EQ(*text, "caf\xEF\xBF\xBD \xC3\xA9");
+}
+
+TEST(NetErrorText, ShowsEachCase) {
+  EXPECT_EQ(
+      net_error_text(net_busy("Cover Art Archive")),
+      "Cover Art Archive está saturado o no responde ahora mismo; vuelve a analizar más tarde");
+  EXPECT_EQ(net_error_text(net_not_found()), "No encontrado");
+  EXPECT_EQ(net_error_text(net_other("Respuesta inesperada de MusicBrainz: x")),
+            "Respuesta inesperada de MusicBrainz: x");
+}
+
+TEST(WaitTurn, SpacesPassesByTheIntervalInArrivalOrder) {
+  RequestGate gate;
+  FakeClock clock;
+  wait_turn(gate, kMusicBrainzInterval, clock.clock());
+  EXPECT_TRUE(clock.sleeps().empty()) << "the first pass never waits";
+
+  std::mutex mutex;
+  std::vector<long> passes;
+  std::vector<std::thread> callers;
+  for (int i = 0; i < 2; ++i) {
+    callers.emplace_back([&] {
+      wait_turn(gate, kMusicBrainzInterval, clock.clock());
+      std::lock_guard<std::mutex> lock(mutex);
+      passes.push_back(clock.elapsed_ms());
+    });
+  }
+  for (auto& t : callers) t.join();
+  std::sort(passes.begin(), passes.end());
+  EXPECT_EQ(passes, (std::vector<long>{1100, 2200}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<long>{1100, 1100}));
+}
+
+TEST(WaitTurn, SleepsOnlyTheRestOfTheInterval) {
+  RequestGate gate;
+  FakeClock clock;
+  wait_turn(gate, kAcoustIdInterval, clock.clock());
+  clock.clock().sleep(std::chrono::milliseconds(300));
+  wait_turn(gate, kAcoustIdInterval, clock.clock());
+  clock.clock().sleep(std::chrono::milliseconds(500));
+  wait_turn(gate, kAcoustIdInterval, clock.clock());
+  EXPECT_EQ(clock.sleeps(), (std::vector<long>{300, 40, 500}));
+}
+
+TEST(WaitTurn, LetsCallersThroughInTheOrderTheyArrived) {
+  RequestGate gate;
+  std::mutex mutex;
+  std::vector<int> order;
+  // Each caller reads its clock only while its turn lasts, so the reads tell the order.
+  auto clock_of = [&](int who) {
+    NetClock c = system_net_clock();
+    c.now = [&, who] {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (order.empty() || order.back() != who) order.push_back(who);
+      return std::chrono::steady_clock::now();
+    };
+    c.sleep = [](std::chrono::nanoseconds) {};
+    return c;
+  };
+  // The first caller sleeps in the gate until all the others have queued.
+  std::atomic<bool> release{false};
+  NetClock holder = clock_of(-1);
+  holder.sleep = [&](std::chrono::nanoseconds) {
+    while (!release) std::this_thread::yield();
+  };
+  const auto queued = [&](uint64_t n) {
+    while (true) {
+      std::lock_guard<std::mutex> lock(gate.mutex);
+      if (gate.next_ticket == n) return;
+    }
+  };
+  gate.last = std::chrono::steady_clock::now();
+  std::vector<std::thread> callers;
+  callers.emplace_back([&] { wait_turn(gate, std::chrono::hours(1), holder); });
+  std::vector<NetClock> clocks;
+  for (int i = 0; i < 4; ++i) clocks.push_back(clock_of(i));
+  for (int i = 0; i < 4; ++i) {
+    queued(static_cast<uint64_t>(i + 1));
+    callers.emplace_back([&, i] { wait_turn(gate, std::chrono::hours(1), clocks[i]); });
+  }
+  queued(5);
+  release = true;
+  for (auto& t : callers) t.join();
+  EXPECT_EQ(order, (std::vector<int>{-1, 0, 1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace velmora
