@@ -1,0 +1,184 @@
+#include "commands_process/process_files.h"
+
+#include "commands_process/file_placement.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCannotReplace =
+    "No se pudo sustituir el original (¿está abierto en otro programa?)";
+
+Error with_cause(const std::string& step, const std::string& cause) {
+  return err(step + ": " + cause);
+}
+
+// A tagged temporary copy of `original` in `folder`; removed again when tagging fails.
+Result<fs::path> tagged_copy(const fs::path& folder, const fs::path& original,
+                             const std::string& extension, const ProcessPlan& plan,
+                             const char* copy_step) {
+  auto name = temp_file_name(extension);
+  if (!name) return with_cause(copy_step, name.error());
+  const fs::path temp = folder / *name;
+  if (auto copied = copy_file_synced(original, temp); !copied) {
+    return with_cause(copy_step, copied.error());
+  }
+  if (auto written = write_tags(temp.string(), plan); !written) {
+    (void)remove_file(temp);
+    return Error{written.error()};
+  }
+  return temp;
+}
+
+// An occupant moved aside for a placement that then failed goes back to its name.
+void put_back(const Placement& placement, const fs::path& destination) {
+  if (placement.replaced_path) (void)rename_no_replace(*placement.replaced_path, destination);
+}
+
+// Puts a tagged copy at the destination the plan wants, never over a file it did not
+// mean to replace.
+Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
+                             const fs::path& original, const ProcessPlan& plan) {
+  auto placement = move_aside_existing(destination, original, plan);
+  if (!placement) {
+    (void)remove_file(temp);
+    return placement;
+  }
+  auto placed = move_file(temp, placement->target, false);
+  if (!placed) {
+    (void)remove_file(temp);
+    put_back(*placement, destination);
+    return Error{placed.error()};
+  }
+  return Placement{*placed, placement->replaced_path};
+}
+
+Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& extension) {
+  const fs::path& original = plan.original_path;
+  fs::path folder;
+  if (plan.output_folder) {
+    folder = *plan.output_folder;
+  } else {
+    if (original.parent_path().empty()) return err("Ruta sin carpeta");
+    folder = original.parent_path() / "Velmora";
+  }
+  if (auto made = create_folders(folder); !made) {
+    return with_cause("No se pudo crear la carpeta de salida " + folder.string(), made.error());
+  }
+  auto temp = tagged_copy(folder, original, extension, plan,
+                          "No se pudo copiar el archivo a la carpeta de salida");
+  if (!temp) return Error{temp.error()};
+  const fs::path destination = folder / plan.new_name;
+  if (same_file(destination, original)) {
+    // Output folder is the file's own and the name is unchanged: the copy goes beside it.
+    auto placed = move_file(*temp, free_path(destination), false);
+    if (!placed) {
+      (void)remove_file(*temp);
+      return Error{placed.error()};
+    }
+    return ProcessOutcome{*placed, std::nullopt, std::nullopt};
+  }
+  auto placed = place_temp(*temp, destination, original, plan);
+  if (!placed) return Error{placed.error()};
+  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path};
+}
+
+Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& original) {
+  if (auto made = create_folders(backup_folder); !made) {
+    return with_cause("No se pudo crear la carpeta " + backup_folder.string(), made.error());
+  }
+  const fs::path name = original.filename();
+  if (name.empty()) return err("Ruta sin nombre de archivo");
+  const fs::path wanted = free_path(backup_folder / name);
+  auto backup = copy_to_free_path(original, wanted);
+  if (!backup) return with_cause("No se pudo copiar a " + wanted.string(), backup.error());
+  auto original_size = file_size_of(original);
+  if (!original_size) {
+    (void)remove_file(*backup);
+    return with_cause("No se pudo leer el tamaño de " + original.string(), original_size.error());
+  }
+  auto backup_size = file_size_of(*backup);
+  if (!backup_size) {
+    (void)remove_file(*backup);
+    return with_cause("No se pudo leer el tamaño de " + backup->string(), backup_size.error());
+  }
+  if (*original_size != *backup_size) {
+    (void)remove_file(*backup);
+    return err("La copia de seguridad quedó incompleta");
+  }
+  return backup;
+}
+
+Result<ProcessOutcome> in_place_mode(const ProcessPlan& plan, const std::string& extension) {
+  const fs::path& original = plan.original_path;
+  const fs::path folder = original.parent_path();
+  if (folder.empty()) return err("Ruta sin carpeta");
+  if (!plan.backup_folder) return write_tags_safely(folder, plan, original, extension);
+  auto backup = make_backup(*plan.backup_folder, original);
+  if (!backup) {
+    return backup.context("No se pudo crear la copia de seguridad; no se ha tocado el original");
+  }
+  auto outcome = write_tags_safely(folder, plan, original, extension);
+  if (!outcome) {
+    (void)remove_file(*backup);
+    return outcome;
+  }
+  outcome->backup_path = *backup;
+  return outcome;
+}
+
+}  // namespace
+
+Result<Placement> move_aside_existing(const fs::path& destination, const fs::path& original,
+                                      const ProcessPlan& plan) {
+  if (!exists_followed(destination) || same_file(destination, original)) {
+    return Placement{destination, std::nullopt};
+  }
+  if (!plan.allow_overwrite) return Placement{free_path(destination), std::nullopt};
+  constexpr const char* kStep = "No se pudo apartar el archivo que ocupaba el destino";
+  if (auto made = create_folders(plan.replaced_folder); !made) {
+    return with_cause(kStep, made.error());
+  }
+  const fs::path name = destination.filename();
+  if (name.empty()) return with_cause(kStep, "Ruta sin nombre de archivo");
+  auto aside = move_file(destination, plan.replaced_folder / name, false);
+  if (!aside) return with_cause(kStep, aside.error());
+  return Placement{destination, *aside};
+}
+
+Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPlan& plan,
+                                         const fs::path& original, const std::string& extension) {
+  const fs::path destination = folder / plan.new_name;
+  auto temp =
+      tagged_copy(folder, original, extension, plan, "No se pudo preparar el archivo temporal");
+  if (!temp) return Error{temp.error()};
+  if (same_file(destination, original)) {
+    auto replaced = move_file(*temp, original, true);
+    if (!replaced) {
+      (void)remove_file(*temp);
+      return with_cause(kCannotReplace, replaced.error());
+    }
+    return ProcessOutcome{original, std::nullopt, std::nullopt};
+  }
+  auto placed = place_temp(*temp, destination, original, plan);
+  if (!placed) return Error{placed.error()};
+  if (auto removed = remove_file(original); !removed) {
+    (void)remove_file(placed->target);
+    put_back(*placed, destination);
+    return with_cause(kCannotReplace, removed.error());
+  }
+  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path};
+}
+
+Result<ProcessOutcome> place_processed_file(const ProcessPlan& plan) {
+  if (!is_regular_file_followed(plan.original_path)) {
+    return err("El archivo original ya no existe: " + plan.original_path.string());
+  }
+  const std::string extension = extension_or_mp3(plan.original_path);
+  return plan.output_mode == OutputMode::copy ? copy_mode(plan, extension)
+                                              : in_place_mode(plan, extension);
+}
+
+}  // namespace velmora

@@ -1,0 +1,58 @@
+#pragma once
+// What processing settles for one track before it touches a file, and where the
+// file ended. The tag writer reads the plan's tags, artwork and id3_version.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "commands_session/tags/write_tags.h"
+#include "state/records.h"
+#include "state/settings.h"
+
+namespace velmora {
+
+struct ProcessPlan {
+  std::filesystem::path original_path;
+  std::string new_name;
+  std::filesystem::path replaced_folder;  // backup root / batch id / "reemplazados"
+  TagData tags;
+  std::optional<std::filesystem::path> output_folder;
+  std::optional<std::filesystem::path> backup_folder;  // in place with backups only
+  ArtworkChange artwork;
+  Id3Version id3_version = Id3Version::v23;
+  OutputMode output_mode = OutputMode::copy;
+  bool allow_overwrite = false;
+};
+
+struct ProcessOutcome {
+  std::filesystem::path new_path;
+  std::optional<std::filesystem::path> backup_path;
+  std::optional<std::filesystem::path> replaced_path;
+};
+
+struct Placement {
+  std::filesystem::path target;
+  std::optional<std::filesystem::path> replaced_path;
+};
+
+// The run values every track of one run shares.
+struct RunValues {
+  Settings settings;
+  std::string batch_id;
+  std::filesystem::path backup_root;
+  bool allow_overwrite = false;
+};
+
+// Why a track may not be processed, or none; `new_name` gets the built name.
+std::optional<std::string> skip_reason(const Track& track, const Settings& settings,
+                                       std::string& new_name);
+
+ArtworkChange artwork_change_of(const Track& track);
+
+// A setting path that is present and not blank; the untrimmed text is the path.
+std::optional<std::filesystem::path> set_folder(const std::optional<std::string>& setting);
+
+ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new_name);
+
+}  // namespace velmora

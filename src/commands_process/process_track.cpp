@@ -1,0 +1,188 @@
+#include "commands_process/process_track.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "commands_process/history_store.h"
+#include "commands_process/process_files.h"
+#include "state/app.h"
+#include "state/app_state.h"
+#include "state/events.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLibraryUpsert =
+    "INSERT INTO library (path, file_name, artist, title, album, genre, year, duration_secs, "
+    "processed_at)\n"
+    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
+    "         ON CONFLICT(path) DO UPDATE SET file_name = excluded.file_name, artist = "
+    "excluded.artist, title = excluded.title,\n"
+    "           album = excluded.album, genre = excluded.genre, year = excluded.year, "
+    "duration_secs = excluded.duration_secs,\n"
+    "           processed_at = excluded.processed_at";
+
+// Changes the session entry with the track's id and announces it; a track removed
+// meanwhile is left alone.
+template <class Change>
+void update_entry(const App& app, AppState& state, const std::string& id, Change change) {
+  std::optional<TrackInfo> info;
+  {
+    auto tracks = state.tracks.lock();
+    for (Track& t : *tracks) {
+      if (t.info.id != id) continue;
+      change(t);
+      info = track_info_of(t);
+      break;
+    }
+  }
+  if (info) emit_track_updated(app, *info);
+}
+
+HistoryEntry history_row(const Track& track, const RunValues& run,
+                         const Result<ProcessOutcome>& outcome, const std::string& processed_at) {
+  const TrackInfo& t = track.info;
+  HistoryEntry row;
+  row.batch_id = run.batch_id;
+  row.processed_at = processed_at;
+  row.original_path = t.path;
+  row.original_name = t.file_name;
+  row.artist = t.proposed.artist;
+  row.title = t.proposed.title;
+  row.confidence = t.confidence;
+  row.mode = output_mode_word(run.settings.output_mode);
+  if (outcome) {
+    row.status = "ok";
+    row.new_path = outcome->new_path.string();
+    row.new_name = outcome->new_path.filename().string();
+    if (outcome->backup_path) row.backup_path = outcome->backup_path->string();
+    if (outcome->replaced_path) {
+      row.error = "El archivo que ya existía se apartó a " + outcome->replaced_path->string();
+    }
+  } else {
+    row.status = "failed";
+    row.new_path = t.path;
+    row.new_name = t.file_name;
+    row.error = outcome.error();
+  }
+  return row;
+}
+
+Result<void> run_statement(sqlite3* db, const char* sql,
+                           const std::function<void(Statement&)>& bind) {
+  auto stmt = Statement::prepare(db, sql);
+  if (!stmt) return Error{stmt.error()};
+  bind(*stmt);
+  auto done = stmt->step();
+  if (!done) return Error{done.error()};
+  return {};
+}
+
+// The history row, and on success the library row, under one hold of the database lock.
+void record_outcome(AppState& state, const Track& track, const RunValues& run,
+                    const HistoryEntry& row) {
+  auto db = state.db.lock();
+  if (auto id = insert_history(db->get(), row); !id) {
+    std::fprintf(stderr, "historial: %s\n", id.error().c_str());
+  }
+  if (row.status != "ok") return;
+  if (run.settings.output_mode == OutputMode::in_place) {
+    (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1 COLLATE NOCASE",
+                        [&](Statement& s) { s.bind(1, track.info.path); });
+  }
+  const TagData& p = track.info.proposed;
+  auto upserted = run_statement(db->get(), kLibraryUpsert, [&](Statement& s) {
+    s.bind(1, row.new_path);
+    s.bind(2, row.new_name);
+    s.bind(3, p.artist);
+    s.bind(4, p.title);
+    s.bind(5, p.album);
+    s.bind(6, p.genre);
+    s.bind(7, p.year);
+    s.bind(8, track.info.duration_secs);
+    s.bind(9, row.processed_at);
+  });
+  if (!upserted) std::fprintf(stderr, "biblioteca: %s\n", upserted.error().c_str());
+}
+
+std::string two_digits(long v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02ld", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string rfc3339_local(const timespec& when) {
+  tm local{};
+  localtime_r(&when.tv_sec, &local);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+  std::string out = buf;
+  const long ns = when.tv_nsec;
+  if (ns != 0) {
+    if (ns % 1000000 == 0)
+      std::snprintf(buf, sizeof buf, ".%03ld", ns / 1000000);
+    else if (ns % 1000 == 0)
+      std::snprintf(buf, sizeof buf, ".%06ld", ns / 1000);
+    else
+      std::snprintf(buf, sizeof buf, ".%09ld", ns);
+    out += buf;
+  }
+  const long offset = local.tm_gmtoff;
+  const long magnitude = std::labs(offset) / 60;
+  out += offset < 0 ? "-" : "+";
+  out += two_digits(magnitude / 60) + ":" + two_digits(magnitude % 60);
+  return out;
+}
+
+std::string rfc3339_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return rfc3339_local(now);
+}
+
+bool process_track(const App& app, const Track& track, const RunValues& run) {
+  AppState& state = require_state(app);
+  const std::string& id = track.info.id;
+  std::string new_name;
+  if (auto reason = skip_reason(track, run.settings, new_name)) {
+    update_entry(app, state, id, [&](Track& t) {
+      t.info.status = TrackStatus::skipped;
+      t.info.error = *reason;
+    });
+    return false;
+  }
+  update_entry(app, state, id, [](Track& t) {
+    t.info.status = TrackStatus::processing;
+    t.info.error.reset();
+  });
+  const ProcessPlan plan = build_plan(track, run, std::move(new_name));
+  const Result<ProcessOutcome> outcome = place_processed_file(plan);
+  const HistoryEntry row = history_row(track, run, outcome, rfc3339_now());
+  record_outcome(state, track, run, row);
+
+  const bool in_place = run.settings.output_mode == OutputMode::in_place;
+  update_entry(app, state, id, [&](Track& t) {
+    if (!outcome) {
+      t.info.status = TrackStatus::failed;
+      t.info.error = outcome.error();
+      return;
+    }
+    t.info.status = TrackStatus::done;
+    t.info.error.reset();
+    t.info.output_path = row.new_path;
+    t.info.existing = clone_tag_data(track.info.proposed);
+    if (in_place) {
+      t.info.path = row.new_path;
+      t.info.file_name = row.new_name;
+    }
+  });
+  return outcome.ok();
+}
+
+}  // namespace velmora

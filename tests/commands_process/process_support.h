@@ -1,0 +1,82 @@
+#pragma once
+// Shared by the processing and undo tests: real audio files copied into the test's
+// own folder, tracks ready to process, and the rows processing leaves.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "commands_process/history_commands.h"
+#include "commands_process/process_plan.h"
+#include "harness.h"
+
+namespace velmora::test {
+
+inline std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+inline void write_bytes(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary);
+  out << bytes;
+}
+
+// A committed fixture copied to `to` (folders made); the fixture itself is never touched.
+inline std::filesystem::path place_fixture(const std::string& name,
+                                           const std::filesystem::path& to) {
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(fixture(name), to);
+  return to;
+}
+
+// A track that passes every check: high confidence, artist "Ana", title "Lluvia".
+inline Track ready_track(const std::string& id, const std::filesystem::path& path) {
+  Track t = sample_track(id, path.string());
+  t.info.confidence = Confidence::high;
+  t.info.proposed.artist = "Ana";
+  t.info.proposed.title = "Lluvia";
+  t.info.proposed.album = "Discos";
+  t.info.status = TrackStatus::ready;
+  t.info.duration_secs = 1.0;
+  return t;
+}
+
+inline RunValues run_values(Harness& h, Settings settings, bool allow_overwrite = false) {
+  return RunValues{std::move(settings), std::string(32, 'b'), h.data_dir() / "backups",
+                   allow_overwrite};
+}
+
+inline Settings in_place_settings(bool backups) {
+  Settings s;
+  s.output_mode = OutputMode::in_place;
+  s.backup_originals = backups;
+  return s;
+}
+
+inline std::vector<HistoryEntry> history_rows(Harness& h) {
+  auto rows = get_history(h.state());
+  return rows ? *rows : std::vector<HistoryEntry>{};
+}
+
+inline std::vector<LibraryEntry> library_rows(Harness& h) {
+  auto rows = get_library(h.state());
+  return rows ? *rows : std::vector<LibraryEntry>{};
+}
+
+// Names in a folder that start with the temporary prefix.
+inline size_t temp_files_in(const std::filesystem::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    n += e.path().filename().string().starts_with(".velmora-tmp-");
+  }
+  return n;
+}
+
+inline std::optional<Track> session_track(Harness& h, const std::string& id) {
+  return find_track(h.state(), id);
+}
+
+}  // namespace velmora::test
