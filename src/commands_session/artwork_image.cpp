@@ -2,6 +2,7 @@
 
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -165,10 +166,12 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
                " is not supported");
   }
   ensure_vips();
-  // The loader reads only the header here; pixels are decoded on first use.
+  // The loader reads only the header here. Sequential access streams the pixels
+  // straight into the one memory copy below; a loader's own buffer beside it would
+  // double what the allowance bounds.
   VipsImage* raw = nullptr;
   auto header = done(load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &raw, "fail_on",
-                          VIPS_FAIL_ON_ERROR, "memory", TRUE, nullptr),
+                          VIPS_FAIL_ON_ERROR, "access", VIPS_ACCESS_SEQUENTIAL, nullptr),
                      raw, "no se pudo leer la cabecera de la imagen");
   if (!header) return err(header.error());
   if (!within_allowance(header->get())) return err("Memory limit exceeded");
@@ -257,14 +260,26 @@ Result<VImage> to_rgb8(VipsImage* image) {
   return current;
 }
 
-Result<std::vector<uint8_t>> rgb8_pixels(VipsImage* image) {
-  size_t size = 0;
-  void* raw = vips_image_write_to_memory(image, &size);
-  if (!raw) return vips_failure("no se pudieron leer los píxeles");
-  const auto* p = static_cast<const uint8_t*>(raw);
-  std::vector<uint8_t> pixels(p, p + size);
-  g_free(raw);
-  return pixels;
+Result<void> each_rgb8_row(VipsImage* image, const std::function<void(const uint8_t*)>& take) {
+  VipsRegion* region = vips_region_new(image);
+  if (!region) return vips_failure("no se pudieron leer los píxeles");
+  const int width = vips_image_get_width(image);
+  const int height = vips_image_get_height(image);
+  // Strips of about 4 MiB, at least one row.
+  const int strip = std::max(1, int(4 * 1024 * 1024 / (size_t(width) * 3)));
+  Result<void> outcome;
+  for (int top = 0; top < height && outcome; top += strip) {
+    VipsRect rect{0, top, width, std::min(strip, height - top)};
+    if (vips_region_prepare(region, &rect) != 0) {
+      outcome = vips_failure("no se pudieron leer los píxeles");
+      break;
+    }
+    for (int y = top; y < top + rect.height; ++y) {
+      take(reinterpret_cast<const uint8_t*>(VIPS_REGION_ADDR(region, 0, y)));
+    }
+  }
+  g_object_unref(region);
+  return outcome;
 }
 
 Result<VImage> image_from_rgb8(const std::vector<uint8_t>& pixels, int width, int height) {

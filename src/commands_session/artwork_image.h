@@ -5,6 +5,7 @@
 // loaders, which downloaded cover art must never touch.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,8 +64,9 @@ Result<VImage> resize_lanczos3(VipsImage* image, int width, int height);
 // 16-bit samples scaled, CMYK converted.
 Result<VImage> to_rgb8(VipsImage* image);
 
-// Raw RGB bytes of an 8-bit RGB image, row by row.
-Result<std::vector<uint8_t>> rgb8_pixels(VipsImage* image);
+// Hands the rows of an 8-bit RGB image to `take` from the top, a strip at a time,
+// so the whole picture is never held as RGB beside its decoded copy.
+Result<void> each_rgb8_row(VipsImage* image, const std::function<void(const uint8_t*)>& take);
 Result<VImage> image_from_rgb8(const std::vector<uint8_t>& pixels, int width, int height);
 
 // Baseline JPEG with the standard tables at `quality`, no chroma subsampling and

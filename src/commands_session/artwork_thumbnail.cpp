@@ -9,56 +9,94 @@ namespace velmora {
 
 namespace {
 
-struct Share {
-  int to;         // the destination index
-  double weight;  // the part of that destination covered by the source index
+// The source indices one destination index covers: it spans [begin, end) of the
+// source, its first and last source indices possibly only in part.
+struct Span {
+  double begin;
+  double end;
+  int first;
+  int last;
 };
 
-// For each source index, the destination indices it overlaps and by how much: a
-// destination index d covers the source span [d * scale, (d + 1) * scale).
-std::vector<std::vector<Share>> area_shares(int from, int to) {
+std::vector<Span> area_spans(int from, int to) {
   const double scale = double(from) / to;
-  std::vector<std::vector<Share>> shares(static_cast<size_t>(from));
+  std::vector<Span> spans;
+  spans.reserve(size_t(to));
   for (int d = 0; d < to; ++d) {
     const double begin = d * scale;
     const double end = (d + 1) * scale;
-    const int last = std::min(from - 1, int(std::ceil(end)) - 1);
-    for (int s = int(std::floor(begin)); s <= last; ++s) {
-      const double overlap = std::min(end, double(s + 1)) - std::max(begin, double(s));
-      if (overlap > 0) shares[static_cast<size_t>(s)].push_back({d, overlap / scale});
+    spans.push_back(
+        {begin, end, int(std::floor(begin)), std::min(from - 1, int(std::ceil(end)) - 1)});
+  }
+  return spans;
+}
+
+// The part of the destination index that source index s covers.
+double weight(const Span& span, int s, double scale) {
+  return (std::min(span.end, double(s + 1)) - std::max(span.begin, double(s))) / scale;
+}
+
+// The area average fed one source row at a time: only sums of the result's size
+// are held, never the whole source picture.
+struct AreaAverage {
+  int width;
+  int height;
+  int new_width;
+  std::vector<Span> across;
+  std::vector<Span> down;
+  std::vector<double> row;
+  std::vector<double> sums;
+  int y = 0;
+};
+
+AreaAverage start_area_average(int width, int height, int new_width, int new_height) {
+  const size_t out_row = size_t(new_width) * 3;
+  return {width,
+          height,
+          new_width,
+          area_spans(width, new_width),
+          area_spans(height, new_height),
+          std::vector<double>(out_row),
+          std::vector<double>(out_row * size_t(new_height), 0.0)};
+}
+
+void add_row(AreaAverage& a, const uint8_t* src) {
+  const double across_scale = double(a.width) / a.new_width;
+  for (size_t d = 0; d < a.across.size(); ++d) {
+    const Span& span = a.across[d];
+    double* out = a.row.data() + d * 3;
+    out[0] = out[1] = out[2] = 0.0;
+    for (int x = span.first; x <= span.last; ++x) {
+      const double w = weight(span, x, across_scale);
+      for (int c = 0; c < 3; ++c) out[c] += w * src[size_t(x) * 3 + size_t(c)];
     }
   }
-  return shares;
+  const double down_scale = double(a.height) / double(a.down.size());
+  for (size_t d = 0; d < a.down.size(); ++d) {
+    const Span& span = a.down[d];
+    if (a.y < span.first || a.y > span.last) continue;
+    const double w = weight(span, a.y, down_scale);
+    double* dst = a.sums.data() + d * a.row.size();
+    for (size_t i = 0; i < a.row.size(); ++i) dst[i] += w * a.row[i];
+  }
+  ++a.y;
+}
+
+std::vector<uint8_t> finish_area_average(const AreaAverage& a) {
+  std::vector<uint8_t> out(a.sums.size());
+  for (size_t i = 0; i < a.sums.size(); ++i) {
+    out[i] = static_cast<uint8_t>(std::clamp(std::lround(a.sums[i]), 0L, 255L));
+  }
+  return out;
 }
 
 }  // namespace
 
 std::vector<uint8_t> area_resize_rgb8(const std::vector<uint8_t>& pixels, int width, int height,
                                       int new_width, int new_height) {
-  const auto across = area_shares(width, new_width);
-  const auto down = area_shares(height, new_height);
-  const size_t out_row = size_t(new_width) * 3;
-  std::vector<double> sums(out_row * size_t(new_height), 0.0);
-  std::vector<double> row(out_row);
-  // One source row at a time, so the work buffer stays the size of the result.
-  for (int y = 0; y < height; ++y) {
-    std::fill(row.begin(), row.end(), 0.0);
-    const uint8_t* src = pixels.data() + size_t(y) * size_t(width) * 3;
-    for (int x = 0; x < width; ++x) {
-      for (const Share& s : across[size_t(x)]) {
-        for (int c = 0; c < 3; ++c) row[size_t(s.to) * 3 + c] += s.weight * src[size_t(x) * 3 + c];
-      }
-    }
-    for (const Share& s : down[size_t(y)]) {
-      double* dst = sums.data() + size_t(s.to) * out_row;
-      for (size_t i = 0; i < out_row; ++i) dst[i] += s.weight * row[i];
-    }
-  }
-  std::vector<uint8_t> out(sums.size());
-  for (size_t i = 0; i < sums.size(); ++i) {
-    out[i] = static_cast<uint8_t>(std::clamp(std::lround(sums[i]), 0L, 255L));
-  }
-  return out;
+  auto average = start_area_average(width, height, new_width, new_height);
+  for (int y = 0; y < height; ++y) add_row(average, pixels.data() + size_t(y) * size_t(width) * 3);
+  return finish_area_average(average);
 }
 
 std::optional<std::vector<uint8_t>> artwork_thumbnail(std::span<const uint8_t> bytes) {
@@ -66,12 +104,11 @@ std::optional<std::vector<uint8_t>> artwork_thumbnail(std::span<const uint8_t> b
   if (!decoded) return std::nullopt;
   auto rgb = to_rgb8(decoded->image.get());
   if (!rgb) return std::nullopt;
-  auto pixels = rgb8_pixels(rgb->get());
-  if (!pixels) return std::nullopt;
   const Size size = fit_in_box(decoded->width, decoded->height, kThumbnailBox);
-  auto small = image_from_rgb8(
-      area_resize_rgb8(*pixels, decoded->width, decoded->height, size.width, size.height),
-      size.width, size.height);
+  auto average = start_area_average(decoded->width, decoded->height, size.width, size.height);
+  auto rows = each_rgb8_row(rgb->get(), [&average](const uint8_t* row) { add_row(average, row); });
+  if (!rows) return std::nullopt;
+  auto small = image_from_rgb8(finish_area_average(average), size.width, size.height);
   if (!small) return std::nullopt;
   auto jpeg = encode_jpeg(small->get(), kThumbnailQuality);
   if (!jpeg) return std::nullopt;

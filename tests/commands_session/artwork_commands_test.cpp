@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "commands_session/artwork_image.h"
 #include "commands_session/artwork_thumbnail.h"
 #include "harness.h"
 #include "images.h"
@@ -71,6 +72,34 @@ TEST(ArtworkThumbnail, AveragesByArea) {
       {{0, 0, 0, 90, 90, 90, 180, 180, 180}, 3, 1, 2, 1, {30, 30, 30, 150, 150, 150}},
   };
   for (const auto& c : cases) EXPECT_EQ(area_resize_rgb8(c.in, c.w, c.h, c.nw, c.nh), c.out);
+}
+
+TEST(ArtworkThumbnail, StreamedRowsGiveTheWholePictureAverage) {
+  // Rows of many strips, a pattern in every direction, in a PNG.
+  const int w = 3000, h = 2000;
+  std::vector<uint8_t> pixels(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = pixels.data() + (size_t(y) * w + x) * 3;
+      p[0] = uint8_t(x * 7 + y), p[1] = uint8_t(y * 3), p[2] = uint8_t(x ^ y);
+    }
+  }
+  auto image = image_from_rgb8(pixels, w, h);
+  ASSERT_TRUE(image.ok()) << image.error();
+  void* buffer = nullptr;
+  size_t length = 0;
+  ASSERT_EQ(vips_pngsave_buffer(image->get(), &buffer, &length, "compression", 1, nullptr), 0);
+  const std::vector<uint8_t> png(static_cast<uint8_t*>(buffer),
+                                 static_cast<uint8_t*>(buffer) + length);
+  g_free(buffer);
+
+  auto whole = image_from_rgb8(area_resize_rgb8(pixels, w, h, 192, 128), 192, 128);
+  ASSERT_TRUE(whole.ok()) << whole.error();
+  const auto expected = encode_jpeg(whole->get(), kThumbnailQuality);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  const auto thumb = artwork_thumbnail(png);
+  ASSERT_TRUE(thumb);
+  EXPECT_TRUE(*thumb == *expected);
 }
 
 TEST(ArtworkCommands, GetArtworkAnswersTheStoredPicture) {
