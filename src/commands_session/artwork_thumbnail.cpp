@@ -47,6 +47,7 @@ struct AreaAverage {
   std::vector<double> row;
   std::vector<double> sums;
   int y = 0;
+  size_t next_down = 0;  // the first span that may cover row y
 };
 
 AreaAverage start_area_average(int width, int height, int new_width, int new_height) {
@@ -71,10 +72,11 @@ void add_row(AreaAverage& a, const uint8_t* src) {
       for (int c = 0; c < 3; ++c) out[c] += w * src[size_t(x) * 3 + size_t(c)];
     }
   }
+  // Spans move forward with the rows, so the ones covering this row follow the cursor.
   const double down_scale = double(a.height) / double(a.down.size());
-  for (size_t d = 0; d < a.down.size(); ++d) {
+  while (a.next_down < a.down.size() && a.down[a.next_down].last < a.y) ++a.next_down;
+  for (size_t d = a.next_down; d < a.down.size() && a.down[d].first <= a.y; ++d) {
     const Span& span = a.down[d];
-    if (a.y < span.first || a.y > span.last) continue;
     const double w = weight(span, a.y, down_scale);
     double* dst = a.sums.data() + d * a.row.size();
     for (size_t i = 0; i < a.row.size(); ++i) dst[i] += w * a.row[i];
