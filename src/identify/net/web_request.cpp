@@ -63,6 +63,22 @@ NetResult<std::string> get_text(const HttpClient& client, const std::string& ser
   return utf8_lossy(std::move(answer->body));
 }
 
+std::string path_segment(const std::string& text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::string utf8_lossy(std::string bytes) {
   if (is_valid_utf8(bytes)) return bytes;
   std::string out;

@@ -26,6 +26,10 @@ NetResult<std::string> get_text(const HttpClient& client, const std::string& ser
                                 const std::string& url, const QueryPairs& pairs,
                                 const NetClock& clock = system_net_clock());
 
+// One path segment of an address: every byte but ASCII letters, digits and "-"
+// percent-encoded, so an identifier from outside cannot reach another path or a query.
+std::string path_segment(const std::string& text);
+
 // Bytes as UTF-8 text, each invalid byte replaced by U+FFFD.
 std::string utf8_lossy(std::string bytes);
 
