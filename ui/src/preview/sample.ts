@@ -1,0 +1,123 @@
+// Sample tracks for the browser preview, loaded on demand as its own small script.
+import { emptyTags, type Confidence, type TagData, type TrackInfo } from "../lib/types";
+
+const folder = "/home/ejemplo/Descargas/";
+
+export function previewFileName(tags: TagData, ext: string): string | null {
+  if (!tags.artist || !tags.title) return null;
+  const feat = tags.featured ? ` feat. ${tags.featured}` : "";
+  return `${tags.artist}${feat} - ${tags.title}.${ext}`;
+}
+
+interface Sample {
+  file: string;
+  tags: Partial<TagData>;
+  confidence: Confidence;
+  extra?: Partial<TrackInfo>;
+}
+
+const clipTwo = "lia_montero_ft_mc_brisa-noche_de_verano_(official_video).mp3";
+const songTwo: Partial<TagData> = {
+  artist: "Lía Montero",
+  title: "Noche de Verano",
+  featured: "MC Brisa",
+  album: "Calor de Barrio",
+  genre: "Hip Hop",
+  year: "2005",
+};
+
+const samples: Sample[] = [
+  {
+    file: "mc-rayo-baile-da-lua-320kbps.mp3",
+    tags: { artist: "MC Rayo", title: "Baile da Lua", genre: "Brazilian Funk", bpm: "130", key: "Am" },
+    confidence: "medium",
+  },
+  {
+    file: clipTwo,
+    tags: songTwo,
+    confidence: "high",
+    extra: { sources: ["filename", "acoustid", "musicbrainz"] },
+  },
+  {
+    file: "DJ Tavo - Sarrada Forte (short video).mp3",
+    tags: { artist: "DJ Tavo", title: "Sarrada Forte", genre: "Brazilian Funk", bpm: "130", key: "F#m" },
+    confidence: "medium",
+    extra: { notes: ["Posible versión o edición no oficial."] },
+  },
+  {
+    file: "dj-nando-feat-mc-kiara-vem-pro-fluxo-128kbps.mp3",
+    tags: {
+      artist: "DJ Nando",
+      featured: "MC Kiara",
+      title: "Vem pro Fluxo",
+      genre: "Brazilian Funk",
+      year: "2023",
+      bpm: "128",
+      key: "C",
+    },
+    confidence: "high",
+    extra: { sources: ["filename", "musicbrainz"] },
+  },
+  {
+    file: "track_07_final_master(1).mp3",
+    tags: {},
+    confidence: "low",
+    extra: { notes: ["No se ha podido identificar. Edítala a mano o búscala en MusicBrainz."] },
+  },
+  { file: "brega funk mix verao 2022 pra paredao.mp3", tags: { genre: "Brega Funk" }, confidence: "low" },
+  {
+    file: "Lía Montero ft. MC Brisa - Noche de Verano.mp3",
+    tags: songTwo,
+    confidence: "high",
+    extra: { duplicate_group: "g1", duplicate_reason: `Mismo audio que «${clipTwo}».` },
+  },
+  {
+    file: "piseiro-joao-serra-forro-da-madrugada.mp3",
+    tags: { artist: "João Serra", title: "Forró da Madrugada", genre: "Piseiro", year: "2021" },
+    confidence: "high",
+    extra: { sources: ["filename", "acoustid", "musicbrainz"] },
+  },
+];
+
+export function previewTracks(): TrackInfo[] {
+  return samples.map(({ file, tags, confidence, extra }) => {
+    const proposed = { ...emptyTags(), ...tags };
+    return {
+      id: `preview-${file}`,
+      path: folder + file,
+      file_name: file,
+      ext: "mp3",
+      size: 4200000 + 31000 * file.length,
+      duration_secs: 150 + file.length,
+      bitrate_kbps: 128,
+      existing: emptyTags(),
+      proposed,
+      proposed_file_name: previewFileName(proposed, "mp3"),
+      has_existing_artwork: false,
+      artwork_source: null,
+      confidence,
+      sources: ["filename"],
+      notes: ["Vista previa: datos de ejemplo, no son archivos reales."],
+      status: "ready",
+      error: null,
+      duplicate_group: null,
+      duplicate_reason: null,
+      output_path: null,
+      match_score: null,
+      match_basis: [],
+      ...extra,
+    };
+  });
+}
+
+export function previewUpdate(track: TrackInfo, proposed: TagData): TrackInfo {
+  const named = Boolean(proposed.artist && proposed.title);
+  const raise = named && (track.confidence === "low" || track.confidence === "none");
+  return {
+    ...track,
+    proposed,
+    proposed_file_name: previewFileName(proposed, track.ext),
+    sources: track.sources.includes("manual") ? track.sources : [...track.sources, "manual"],
+    confidence: raise ? "medium" : track.confidence,
+  };
+}

@@ -1,0 +1,146 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeShell, removeFakeShell } from "../test/fakeShell";
+import { track } from "../test/tracks";
+
+async function freshStore() {
+  vi.resetModules();
+  return (await import("./appStore")).useAppStore;
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+describe("tracks", () => {
+  it("adds only new ids, keeping the store's copy and place", async () => {
+    const store = await freshStore();
+    const a = track("a");
+    store.getState().addTracks([a, track("b")]);
+    store.getState().addTracks([track("c"), { ...a, status: "done" }, track("c")]);
+    const ids = store.getState().tracks.map((t) => `${t.id}:${t.status}`);
+    expect(ids).toEqual(["a:pending", "b:pending", "c:pending"]);
+  });
+
+  it("replaces a track by id where it stands and appends an unknown one", async () => {
+    const store = await freshStore();
+    store.getState().addTracks([track("a"), track("b")]);
+    store.getState().upsertTrack(track("a", { status: "ready" }));
+    store.getState().upsertTrack(track("z"));
+    expect(store.getState().tracks.map((t) => `${t.id}:${t.status}`)).toEqual(["a:ready", "b:pending", "z:pending"]);
+  });
+
+  it("removing the open track closes the panel and drops its selection; others leave it open", async () => {
+    const store = await freshStore();
+    const s = store.getState();
+    s.addTracks([track("a"), track("b"), track("c")]);
+    s.setSelected(["a", "b"]);
+    s.openTrack("c");
+    store.getState().removeTracks(["a"]);
+    expect(store.getState().openTrackId).toBe("c");
+    expect([...store.getState().selected]).toEqual(["b"]);
+    store.getState().removeTracks(["c"]);
+    expect(store.getState().openTrackId).toBeNull();
+    expect(store.getState().tracks.map((t) => t.id)).toEqual(["b"]);
+  });
+
+  it("raises the artwork version from 0", async () => {
+    const store = await freshStore();
+    store.getState().bumpArtwork("a");
+    store.getState().bumpArtwork("a");
+    expect(store.getState().artworkVersion).toEqual({ a: 2 });
+  });
+});
+
+describe("toasts", () => {
+  it("keeps errors 7 s and others 4 s, each from its own creation; a dismissed one goes at once", async () => {
+    vi.useFakeTimers();
+    const store = await freshStore();
+    const s = store.getState();
+    s.toast("error", "uno");
+    vi.advanceTimersByTime(1000);
+    s.toast("error", "dos");
+    s.toast("info", "tres");
+    s.toast("ok", "cuatro");
+    const texts = () => store.getState().toasts.map((t) => t.text);
+    expect(store.getState().toasts.map((t) => t.id)).toEqual([1, 2, 3, 4]);
+    store.getState().dismissToast(4);
+    expect(texts()).toEqual(["uno", "dos", "tres"]);
+    vi.advanceTimersByTime(3999);
+    expect(texts()).toEqual(["uno", "dos", "tres"]);
+    vi.advanceTimersByTime(1);
+    expect(texts()).toEqual(["uno", "dos"]);
+    vi.advanceTimersByTime(2000);
+    expect(texts()).toEqual(["dos"]);
+    vi.advanceTimersByTime(1000);
+    expect(texts()).toEqual([]);
+  });
+});
+
+describe("settings", () => {
+  it.each([
+    [null, "dark"],
+    ["blue", "dark"],
+    ["light", "light"],
+    ["system", "system"],
+  ])("starts from the stored theme %s as %s", async (stored, theme) => {
+    if (stored) localStorage.setItem("velmora.theme", stored);
+    const store = await freshStore();
+    expect(store.getState().settings.theme).toBe(theme);
+    expect(store.getState().settings.naming_pattern).toBe("{artist} - {title}");
+  });
+
+  it("loads the settings and stores their theme", async () => {
+    installFakeShell({ get_settings: () => ({ theme: "light", naming_pattern: "{title}" }) });
+    const store = await freshStore();
+    await store.getState().loadSettings();
+    expect(store.getState().settings).toEqual({ theme: "light", naming_pattern: "{title}" });
+    expect(localStorage.getItem("velmora.theme")).toBe("light");
+  });
+
+  it("keeps the defaults and says so when loading fails", async () => {
+    installFakeShell({ get_settings: () => Promise.reject("disco lleno") });
+    const store = await freshStore();
+    const before = store.getState().settings;
+    await store.getState().loadSettings();
+    expect(store.getState().settings).toBe(before);
+    expect(store.getState().toasts.map((t) => [t.kind, t.text])).toEqual([
+      ["error", "No se pudieron cargar los ajustes: disco lleno"],
+    ]);
+  });
+
+  it("shows a change at once, sends the whole object and takes the answer", async () => {
+    let release!: () => void;
+    const shell = installFakeShell({
+      save_settings: (args) =>
+        new Promise((resolve) => {
+          release = () => resolve({ ...(args.settings as object), naming_pattern: "{artist} - {title}" });
+        }),
+    });
+    const store = await freshStore();
+    const saving = store.getState().saveSettings({ theme: "light", naming_pattern: " " });
+    expect(store.getState().settings.theme).toBe("light");
+    expect(localStorage.getItem("velmora.theme")).toBe("light");
+    const sent = (shell.invoke.mock.calls[0][1] as { settings: Record<string, unknown> }).settings;
+    expect(Object.keys(sent)).toHaveLength(17);
+    release();
+    await saving;
+    expect(store.getState().settings.naming_pattern).toBe("{artist} - {title}");
+  });
+
+  it("keeps the merged value when the save fails", async () => {
+    installFakeShell({ save_settings: () => Promise.reject("permiso denegado") });
+    const store = await freshStore();
+    await store.getState().saveSettings({ online_consent: true });
+    expect(store.getState().settings.online_consent).toBe(true);
+    expect(store.getState().toasts[0].text).toBe("No se guardaron los ajustes: permiso denegado");
+  });
+
+  it("outside the shell only changes the store", async () => {
+    const store = await freshStore();
+    await store.getState().setTheme("system");
+    expect(store.getState().settings.theme).toBe("system");
+    expect(store.getState().toasts).toEqual([]);
+  });
+});

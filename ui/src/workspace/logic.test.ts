@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { track } from "../test/tracks";
+import { chooseSort, countTracks, genreChoices, matchesFilters, noFilters, sortTracks, tabs, visibleTracks } from "./logic";
+
+const ids = (list: { id: string }[]) => list.map((t) => t.id);
+
+describe("counters and tabs", () => {
+  it("leaves processed tracks out of the confidence counters", () => {
+    const list = [
+      ...[1, 2, 3].map((i) => track(`d${i}`, { status: "done", confidence: "high" })),
+      ...[1, 2].map((i) => track(`h${i}`, { status: "ready", confidence: "high" })),
+      track("m", { status: "ready", confidence: "medium" }),
+      track("l", { status: "ready", confidence: "low" }),
+      track("n1", { confidence: "none", duplicate_group: "g" }),
+      track("f", { status: "failed", confidence: "none", duplicate_group: "g" }),
+    ];
+    expect(countTracks(list)).toEqual({ total: 9, done: 3, failed: 1, duplicates: 2, high: 2, review: 1, unidentified: 1 });
+    const all = { filters: noFilters, search: "", sort: { key: "file" as const, dir: 1 as const } };
+    expect(ids(visibleTracks(list, { ...all, tab: "high" }))).toEqual(["h1", "h2"]);
+    expect(ids(visibleTracks(list, { ...all, tab: "done" }))).toEqual(["d1", "d2", "d3"]);
+    expect(ids(visibleTracks(list, { ...all, tab: "unidentified" }))).toEqual(["f", "l", "n1"]);
+    expect(tabs.map((t) => t.counter)).toEqual(["total", "high", "review", "unidentified", "duplicates", "done"]);
+  });
+});
+
+describe("sorting", () => {
+  const list = [
+    track("a", {}, { artist: "Zoe", bpm: "128", key: "C" }),
+    track("b", {}, { artist: null, bpm: null, key: "Am" }),
+    track("c", {}, { artist: "ana", bpm: "90,5", key: "Dm" }),
+    track("d", {}, { artist: "Bea", bpm: "x", key: "nada" }),
+  ];
+
+  it("puts a missing artist last ascending and first descending", () => {
+    expect(ids(sortTracks(list, { key: "artist", dir: 1 }))).toEqual(["c", "d", "a", "b"]);
+    expect(ids(sortTracks(list, { key: "artist", dir: -1 }))).toEqual(["b", "a", "d", "c"]);
+  });
+
+  it("puts tracks without a BPM last in both directions", () => {
+    expect(ids(sortTracks(list, { key: "bpm", dir: 1 }))).toEqual(["c", "a", "b", "d"]);
+    expect(ids(sortTracks(list, { key: "bpm", dir: -1 }))).toEqual(["a", "c", "b", "d"]);
+  });
+
+  it("lists minor keys in Camelot order, then major keys, then unreadable ones", () => {
+    // Dm is 7A, Am 8A, C 8B.
+    expect(ids(sortTracks(list, { key: "minor", dir: 1 }))).toEqual(["c", "b", "a", "d"]);
+    expect(ids(sortTracks(list, { key: "major", dir: 1 }))).toEqual(["a", "c", "b", "d"]);
+  });
+
+  it("starts confidence descending and flips a header's own key", () => {
+    expect(chooseSort({ key: "file", dir: 1 }, "confidence", false)).toEqual({ key: "confidence", dir: -1 });
+    expect(chooseSort({ key: "artist", dir: 1 }, "artist", true)).toEqual({ key: "artist", dir: -1 });
+    expect(chooseSort({ key: "artist", dir: -1 }, "artist", false)).toEqual({ key: "artist", dir: 1 });
+  });
+});
+
+describe("filters", () => {
+  it("keeps BPM 120,5 from 120 up and drops tracks without a BPM", () => {
+    const f = { ...noFilters, bpmMin: "120" };
+    expect(matchesFilters(track("a", {}, { bpm: "120,5" }), f)).toBe(true);
+    expect(matchesFilters(track("b", {}, { bpm: null }), f)).toBe(false);
+    expect(matchesFilters(track("c", {}, { bpm: "119" }), f)).toBe(false);
+  });
+
+  it("matches genre ignoring case and blanks, and the key by Camelot code", () => {
+    expect(matchesFilters(track("a", {}, { genre: " pop " }), { ...noFilters, genre: "Pop" })).toBe(true);
+    expect(matchesFilters(track("a", {}, { key: "Am" }), { ...noFilters, key: "8A" })).toBe(true);
+    expect(matchesFilters(track("a", {}, { key: "C" }), { ...noFilters, key: "8A" })).toBe(false);
+  });
+
+  it("offers one genre per spelling, the first met, in Spanish order", () => {
+    const list = [
+      track("a", {}, { genre: "Pop" }),
+      track("b", {}, { genre: "pop" }),
+      track("c", {}, { genre: "Électro" }),
+      track("d", {}, { genre: "  " }),
+      track("e", {}, { genre: "Funk" }),
+    ];
+    expect(genreChoices(list)).toEqual(["Électro", "Funk", "Pop"]);
+  });
+});

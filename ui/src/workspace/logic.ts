@@ -1,0 +1,191 @@
+import { camelotOf, keyMode, keySortValue } from "../lib/keys";
+import type { TrackInfo } from "../lib/types";
+
+export type TabId = "all" | "high" | "review" | "unidentified" | "duplicates" | "done";
+export type SortKey = "minor" | "major" | "file" | "artist" | "title" | "genre" | "year" | "bpm" | "key" | "confidence";
+export interface Sort {
+  key: SortKey;
+  dir: 1 | -1;
+}
+export interface Filters {
+  genre: string;
+  key: string;
+  bpmMin: string;
+  bpmMax: string;
+}
+export const noFilters: Filters = { genre: "", key: "", bpmMin: "", bpmMax: "" };
+export const filtersActive = (f: Filters) => Boolean(f.genre || f.key || f.bpmMin || f.bpmMax);
+
+export interface Counters {
+  total: number;
+  done: number;
+  failed: number;
+  duplicates: number;
+  high: number;
+  review: number;
+  unidentified: number;
+}
+
+export function countTracks(tracks: TrackInfo[]): Counters {
+  const c: Counters = { total: tracks.length, done: 0, failed: 0, duplicates: 0, high: 0, review: 0, unidentified: 0 };
+  for (const t of tracks) {
+    if (t.status === "done") c.done++;
+    if (t.status === "failed") c.failed++;
+    if (t.duplicate_group) c.duplicates++;
+    if (t.status === "done") continue;
+    if (t.confidence === "high") c.high++;
+    else if (t.confidence === "medium") c.review++;
+    else if (t.confidence === "low") c.unidentified++;
+  }
+  return c;
+}
+
+export const tabs: { id: TabId; label: string; counter: keyof Counters }[] = [
+  { id: "all", label: "Todas", counter: "total" },
+  { id: "high", label: "Confirmadas", counter: "high" },
+  { id: "review", label: "Probables", counter: "review" },
+  { id: "unidentified", label: "No identificadas", counter: "unidentified" },
+  { id: "duplicates", label: "Duplicados", counter: "duplicates" },
+  { id: "done", label: "Procesadas", counter: "done" },
+];
+
+export function matchesTab(t: TrackInfo, tab: TabId): boolean {
+  const open = t.status !== "done";
+  switch (tab) {
+    case "all":
+      return true;
+    case "high":
+      return open && t.confidence === "high";
+    case "review":
+      return open && t.confidence === "medium";
+    case "unidentified":
+      return open && (t.confidence === "low" || t.confidence === "none");
+    case "duplicates":
+      return Boolean(t.duplicate_group);
+    case "done":
+      return !open;
+  }
+}
+
+export function matchesSearch(t: TrackInfo, search: string): boolean {
+  const q = search.trim().toLowerCase();
+  if (!q) return true;
+  const p = t.proposed;
+  return [t.file_name, p.artist, p.title, p.genre, p.album].some((v) => v != null && v.toLowerCase().includes(q));
+}
+
+/** A decimal number from the start of the text ("120,5 bpm" reads 120.5), or null. */
+function leadingNumber(text: string): number | null {
+  const m = /^\s*[+-]?(\d+\.?\d*|\.\d+)/.exec(text.replace(",", "."));
+  return m ? Number(m[0]) : null;
+}
+
+export function bpmOf(t: TrackInfo): number | null {
+  if (!t.proposed.bpm) return null;
+  const n = leadingNumber(t.proposed.bpm);
+  return n !== null && Number.isFinite(n) && n > 0 ? n : null;
+}
+
+export function matchesFilters(t: TrackInfo, f: Filters): boolean {
+  if (f.genre && (t.proposed.genre ?? "").trim().toLowerCase() !== f.genre.toLowerCase()) return false;
+  if (f.key && camelotOf(t.proposed.key) !== f.key) return false;
+  const lo = f.bpmMin.trim() ? leadingNumber(f.bpmMin) : null;
+  const hi = f.bpmMax.trim() ? leadingNumber(f.bpmMax) : null;
+  if (lo !== null || hi !== null) {
+    const bpm = bpmOf(t);
+    if (bpm === null) return false;
+    if (lo !== null && bpm < lo) return false;
+    if (hi !== null && bpm > hi) return false;
+  }
+  return true;
+}
+
+export const sortKeys: { key: SortKey; label: string }[] = [
+  { key: "minor", label: "Escala menor" },
+  { key: "major", label: "Escala mayor" },
+  { key: "file", label: "Archivo" },
+  { key: "artist", label: "Artista" },
+  { key: "title", label: "Título" },
+  { key: "genre", label: "Género" },
+  { key: "year", label: "Año" },
+  { key: "bpm", label: "BPM" },
+  { key: "key", label: "Tono (rueda Camelot)" },
+  { key: "confidence", label: "Confianza" },
+];
+
+const last = "\uffff";
+const confidenceRank = { high: 3, medium: 2, low: 1, none: 0 };
+
+function scaleValue(key: string | null, first: "menor" | "mayor"): number | null {
+  const v = keySortValue(key);
+  const mode = keyMode(key);
+  if (v === null || mode === null) return null;
+  return v + (mode === first ? 0 : 100);
+}
+
+export function sortValue(t: TrackInfo, key: SortKey): string | number | null {
+  const p = t.proposed;
+  switch (key) {
+    case "minor":
+      return scaleValue(p.key, "menor");
+    case "major":
+      return scaleValue(p.key, "mayor");
+    case "file":
+      return t.file_name.toLowerCase();
+    case "artist":
+    case "title":
+    case "genre":
+      return p[key] != null ? p[key]!.toLowerCase() : last;
+    case "year": {
+      const m = /^\d+/.exec(p.year ?? "");
+      return m ? parseInt(m[0], 10) : null;
+    }
+    case "bpm":
+      return bpmOf(t);
+    case "key":
+      return keySortValue(p.key);
+    case "confidence":
+      return confidenceRank[t.confidence];
+  }
+}
+
+export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
+  const keyed = tracks.map((t, i) => ({ t, i, v: sortValue(t, sort.key) }));
+  keyed.sort((a, b) => {
+    if (a.v === null || b.v === null) {
+      if (a.v === b.v) return a.i - b.i;
+      return a.v === null ? 1 : -1;
+    }
+    const c = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+    return c * sort.dir || a.i - b.i;
+  });
+  return keyed.map((k) => k.t);
+}
+
+export function visibleTracks(
+  tracks: TrackInfo[],
+  o: { tab: TabId; filters: Filters; search: string; sort: Sort },
+): TrackInfo[] {
+  const active = filtersActive(o.filters);
+  const kept = tracks.filter(
+    (t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && matchesSearch(t, o.search),
+  );
+  return sortTracks(kept, o.sort);
+}
+
+const spanish = new Intl.Collator("es");
+
+export function genreChoices(tracks: TrackInfo[]): string[] {
+  const seen = new Map<string, string>();
+  for (const t of tracks) {
+    const g = (t.proposed.genre ?? "").trim();
+    if (g && !seen.has(g.toLowerCase())) seen.set(g.toLowerCase(), g);
+  }
+  return [...seen.values()].sort(spanish.compare);
+}
+
+/** The sort after a choice: a new key starts ascending (confidence descending); the same key flips. */
+export function chooseSort(current: Sort, key: SortKey, fromHeader: boolean): Sort {
+  if (fromHeader && current.key === key) return { key, dir: current.dir === 1 ? -1 : 1 };
+  return { key, dir: key === "confidence" ? -1 : 1 };
+}
