@@ -2,6 +2,7 @@
 
 #include "app/call.h"
 #include "commands_process/history_commands.h"
+#include "commands_process/process_job.h"
 #include "commands_session/artwork_commands.h"
 #include "commands_session/scan/folder_scan.h"
 #include "commands_session/session_commands.h"
@@ -180,7 +181,7 @@ void cmd_service_status(Call& c) {
 
 void cmd_process_tracks(Call& c) {
   if (!c.state() || !c.texts("ids") || !c.boolean("allowOverwrite")) return;
-  not_yet(c);
+  c.answer(process_tracks(c.app(), *c.state(), *c.texts("ids"), *c.boolean("allowOverwrite")));
 }
 
 void cmd_undo_entry(Call& c) {

@@ -1,0 +1,189 @@
+#include "commands_process/process_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+
+#include "commands_process/file_placement.h"
+#include "commands_process/process_track.h"
+#include "state/app.h"
+#include "state/app_state.h"
+#include "state/events.h"
+#include "state/ids.h"
+#include "state/runtime.h"
+
+namespace velmora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Shared by the job and its per-track tasks for the life of the run.
+struct RunShared {
+  std::mutex progress_mutex;
+  JobProgress progress;
+  std::counting_semaphore<kProcessPermits> permits{kProcessPermits};
+  std::mutex tasks_mutex;
+  std::condition_variable tasks_ended;
+  size_t running = 0;
+};
+
+// Emitted under the progress mutex so counts and events reach the page in order.
+template <class Change>
+void report(const App& app, RunShared& shared, Change change) {
+  std::lock_guard<std::mutex> lock(shared.progress_mutex);
+  change(shared.progress);
+  emit_progress(app, "process-progress", shared.progress);
+}
+
+// Its start was announced by the job, so starts reach the page in selection order.
+void process_track_task(const App& app, std::shared_ptr<RunShared> shared, const Track& track,
+                        const RunValues& run) {
+  bool ok = false;
+  try {
+    ok = process_track(app, track, run);
+  } catch (...) {
+    ok = false;  // a body that died counts as failed; the run goes on
+  }
+  report(app, *shared, [&](JobProgress& p) {
+    ++p.done;
+    ++(ok ? p.ok : p.failed);
+  });
+  shared->permits.release();
+  std::lock_guard<std::mutex> lock(shared->tasks_mutex);
+  --shared->running;
+  shared->tasks_ended.notify_all();
+}
+
+// Path components compared one by one, so "a/b", "a/b/" and "a//b" are one folder.
+std::vector<std::string> components(const fs::path& path) {
+  std::vector<std::string> out;
+  for (const auto& part : path) {
+    const std::string text = part.string();
+    if (text.empty() || (text == "." && !out.empty())) continue;
+    out.push_back(text);
+  }
+  return out;
+}
+
+std::vector<Track> selected_tracks(AppState& state, const std::vector<std::string>& ids) {
+  std::vector<Track> out;
+  auto tracks = state.tracks.lock();
+  for (const Track& t : *tracks) {
+    if (t.info.status == TrackStatus::done) continue;
+    if (std::find(ids.begin(), ids.end(), t.info.id) != ids.end()) out.push_back(clone_track(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> sweep_folders(const std::vector<Track>& tracks, const Settings& settings) {
+  const auto output = set_folder(settings.output_dir);
+  std::vector<fs::path> folders;
+  for (const Track& t : tracks) {
+    const fs::path parent = fs::path(t.info.path).parent_path();
+    if (parent.empty()) continue;
+    folders.push_back(parent);
+    if (settings.output_mode == OutputMode::copy && !output) folders.push_back(parent / "Velmora");
+  }
+  if (output) folders.push_back(*output);
+  std::vector<std::pair<std::vector<std::string>, fs::path>> keyed;
+  for (auto& f : folders) keyed.emplace_back(components(f), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<fs::path> out;
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i > 0 && keyed[i].first == keyed[i - 1].first) continue;
+    out.push_back(keyed[i].second);
+  }
+  return out;
+}
+
+void sweep_temp_files(const std::vector<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::path& entry = it->path();
+      // Only files: unlink never removes a folder, whatever its name.
+      if (entry.filename().string().starts_with(kTempPrefix)) ::unlink(entry.c_str());
+    }
+  }
+}
+
+void run_process_job(const App& app, std::vector<Track> tracks, RunValues run) {
+  AppState& state = require_state(app);
+  auto shared = std::make_shared<RunShared>();
+  auto run_values = std::make_shared<const RunValues>(std::move(run));
+  {
+    std::lock_guard<std::mutex> lock(shared->progress_mutex);
+    shared->progress.total = tracks.size();
+    emit_progress(app, "process-progress", shared->progress);
+  }
+  for (Track& track : tracks) {
+    shared->permits.acquire();
+    if (state.cancel.load()) {
+      shared->permits.release();
+      break;
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared->tasks_mutex);
+      ++shared->running;
+    }
+    report(app, *shared, [&](JobProgress& p) { p.current = track.info.file_name; });
+    spawn_task([&app, shared, run_values, t = std::move(track)](uint64_t) {
+      process_track_task(app, shared, t, *run_values);
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(shared->tasks_mutex);
+    shared->tasks_ended.wait(lock, [&] { return shared->running == 0; });
+  }
+  state.busy.store(false);
+  state.cancel.store(false);
+  JobProgress last;
+  {
+    std::lock_guard<std::mutex> lock(shared->progress_mutex);
+    last = shared->progress;
+  }
+  last.current.clear();
+  emit_progress(app, "process-done", last);
+}
+
+Result<void> process_tracks(App& app, AppState& state, const std::vector<std::string>& ids,
+                            bool allow_overwrite) {
+  if (ids.empty()) return err("No hay canciones seleccionadas");
+  if (state.busy.exchange(true)) {
+    return err("Ya hay un trabajo en marcha. Espera a que termine o cancélalo.");
+  }
+  state.cancel.store(false);
+  RunValues run;
+  run.settings = settings_snapshot(state);
+  std::vector<Track> tracks = selected_tracks(state, ids);
+  auto batch_id = new_hex_id();
+  if (!batch_id) {
+    state.busy.store(false);
+    return Error{batch_id.error()};
+  }
+  run.batch_id = std::move(*batch_id);
+  run.backup_root = set_folder(run.settings.backup_dir).value_or(state.data_dir / "backups");
+  run.allow_overwrite = allow_overwrite;
+  sweep_temp_files(sweep_folders(tracks, run.settings));
+  spawn_task([&app, &state, tracks = std::move(tracks), run = std::move(run)](uint64_t) mutable {
+    try {
+      run_process_job(app, std::move(tracks), std::move(run));
+    } catch (...) {
+      // A job that died must not keep every later job out.
+      state.busy.store(false);
+      state.cancel.store(false);
+    }
+  });
+  return {};
+}
+
+}  // namespace velmora
