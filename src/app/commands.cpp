@@ -1,6 +1,7 @@
 #include "app/commands.h"
 
 #include "app/call.h"
+#include "commands_analyze/analyze_tracks.h"
 #include "commands_process/history_commands.h"
 #include "commands_process/process_job.h"
 #include "commands_session/artwork_commands.h"
@@ -160,8 +161,11 @@ void cmd_get_library(Call& c) {
 }
 
 void cmd_analyze_tracks(Call& c) {
-  if (!c.state() || !c.texts("ids")) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  auto ids = c.texts("ids");
+  if (!ids) return;
+  c.answer(analyze_tracks(c.app(), *s, *ids));
 }
 
 void cmd_search_candidates(Call& c) {

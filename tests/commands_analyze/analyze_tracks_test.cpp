@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "harness.h"
+#include "identify/identify_track.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::Answer;
+using test::Harness;
+using test::sample_track;
+using Strings = std::vector<std::string>;
+
+// The job frees the busy flag just after "analyze-done"; the harness must outlive it.
+void wait_until_idle(Harness& h) {
+  for (int i = 0; i < 2000 && h.state().busy.load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+Answer analyze(Harness& h, const Strings& ids) {
+  return h.call("analyze_tracks", json{{"ids", ids}});
+}
+
+void run(Harness& h, const Strings& ids) {
+  ASSERT_EQ(analyze(h, ids).reply.text, "null");
+  ASSERT_TRUE(h.wait_for_events("analyze-done", 1));
+  wait_until_idle(h);
+}
+
+std::string copy_fixture(Harness& h, const std::string& from, const std::string& name) {
+  const fs::path to = h.root() / name;
+  fs::copy_file(test::fixture(from), to);
+  return to.string();
+}
+
+Strings names(const std::vector<test::RecordedEvent>& events) {
+  Strings out;
+  for (const auto& e : events) out.push_back(e.name);
+  return out;
+}
+
+TEST(AnalyzeTracks, IdentifiesOfflineAndWritesTheResultBack) {
+  Harness h;
+  const std::string path =
+      copy_fixture(h, "audio/stereo.mp3", "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
+  h.add_track(sample_track("t1", path));
+  run(h, {"t1"});
+
+  const Track t = *find_track(h.state(), "t1");
+  EXPECT_EQ(t.info.status, TrackStatus::ready);
+  EXPECT_FALSE(t.info.error);
+  EXPECT_EQ(t.info.sources, Strings{"filename"});
+  EXPECT_EQ(t.info.notes,
+            (Strings{"Identificación online desactivada: activa el permiso en Ajustes.",
+                     "Artista y título deducidos del nombre del archivo."}));
+  EXPECT_EQ(t.info.confidence, Confidence::medium);
+  EXPECT_EQ(t.info.proposed.artist, "Marina Lux");
+  EXPECT_EQ(t.info.proposed.title, "Chuva Fina (DJ Kiko Remix)");
+  EXPECT_EQ(t.info.proposed_file_name, "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
+  EXPECT_TRUE(t.fingerprint);
+  ASSERT_TRUE(t.fingerprint_raw);
+  EXPECT_FALSE(t.fingerprint_raw->empty());
+  EXPECT_TRUE(t.info.duration_secs);
+
+  EXPECT_EQ(names(h.events()), (Strings{"analyze-progress", "track-updated", "track-updated",
+                                        "analyze-progress", "analyze-done"}));
+  const auto progress = h.events_named("analyze-progress");
+  EXPECT_EQ(json::parse(progress[0].payload),
+            json::parse(R"({"done":0,"total":1,"current":"","ok":0,"failed":0})"));
+  EXPECT_EQ(json::parse(progress[1].payload)["current"],
+            "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
+  EXPECT_EQ(json::parse(progress[1].payload)["ok"], 1);
+  const auto updates = h.events_named("track-updated");
+  EXPECT_EQ(json::parse(updates[0].payload)["status"], "analyzing");
+  EXPECT_EQ(json::parse(updates[1].payload)["status"], "ready");
+  for (const auto& e : h.events()) EXPECT_EQ(e.held_locks, 0) << e.name;
+  EXPECT_FALSE(h.state().busy.load());
+}
+
+TEST(AnalyzeTracks, UndecodableAudioStillEndsReady) {
+  Harness h;
+  const fs::path path = h.root() / "Noise Band - Not Audio.mp3";
+  std::ofstream(path) << "this is not audio at all";
+  Track track = sample_track("t1", path.string());
+  track.info.duration_secs = 42.0;
+  track.info.existing.bpm = "100";
+  h.add_track(track);
+  run(h, {"t1"});
+  const Track t = *find_track(h.state(), "t1");
+  EXPECT_EQ(t.info.status, TrackStatus::ready);
+  ASSERT_GE(t.info.notes.size(), 2u);
+  EXPECT_EQ(t.info.notes[0].rfind("No se pudo calcular la huella de audio: ", 0), 0u)
+      << t.info.notes[0];
+  EXPECT_FALSE(t.fingerprint);
+  EXPECT_EQ(t.info.duration_secs, 42.0);
+  EXPECT_EQ(t.info.proposed.bpm, "100");
+}
+
+TEST(AnalyzeTracks, MissingFileFailsAndKeepsTheEarlierProposal) {
+  Harness h;
+  Track track = sample_track("gone", (h.root() / "Gone - Away.mp3").string());
+  track.info.proposed.title = "Earlier";
+  track.info.notes = {"earlier note"};
+  h.add_track(track);
+  run(h, {"gone"});
+  const Track t = *find_track(h.state(), "gone");
+  EXPECT_EQ(t.info.status, TrackStatus::failed);
+  EXPECT_EQ(t.info.error, "El archivo ya no existe en su carpeta.");
+  EXPECT_EQ(t.info.proposed.title, "Earlier");
+  EXPECT_EQ(t.info.notes, Strings{"earlier note"});
+  const auto progress = h.events_named("analyze-progress");
+  EXPECT_EQ(json::parse(progress.back().payload)["failed"], 1);
+  EXPECT_EQ(json::parse(progress.back().payload)["ok"], 0);
+}
+
+TEST(AnalyzeTracks, NothingToDoEndsAtOnce) {
+  Harness h;
+  Track done = sample_track("done", "/m/done.mp3");
+  done.info.status = TrackStatus::done;
+  h.add_track(done);
+  for (const Strings& ids : {Strings{}, Strings{"nobody"}, Strings{"done"}}) {
+    EXPECT_EQ(analyze(h, ids).reply.text, "null");
+    EXPECT_FALSE(h.state().busy.load());
+  }
+  EXPECT_EQ(names(h.events()), (Strings{"analyze-done", "analyze-done", "analyze-done"}));
+}
+
+TEST(AnalyzeTracks, RefusesWhileAJobRuns) {
+  Harness h;
+  h.state().busy.store(true);
+  h.state().cancel.store(true);
+  const Answer a = analyze(h, {"x"});
+  EXPECT_FALSE(a.reply.ok);
+  EXPECT_EQ(a.reply.text, "Ya hay un trabajo en marcha");
+  EXPECT_TRUE(h.state().busy.load());
+  EXPECT_TRUE(h.state().cancel.load());
+  EXPECT_TRUE(h.events().empty());
+}
+
+TEST(AnalyzeTracks, RepeatedIdCountsTwiceAndStaleWorkIsMarkedInterrupted) {
+  Harness h;
+  h.add_track(sample_track("t1", copy_fixture(h, "audio/mono.flac", "Solo - Uno.flac")));
+  Track stuck = sample_track("stuck", "/m/stuck.mp3");
+  stuck.info.status = TrackStatus::analyzing;
+  stuck.info.error = "old";
+  h.add_track(stuck);
+  run(h, {"t1", "t1"});
+  const auto progress = h.events_named("analyze-progress");
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(json::parse(progress.back().payload)["total"], 2);
+  const Track s = *find_track(h.state(), "stuck");
+  EXPECT_EQ(s.info.status, TrackStatus::failed);
+  EXPECT_EQ(s.info.error, "El análisis se interrumpió.");
+}
+
+TEST(AnalyzeTracks, GroupsDuplicatesOverTheWholeSession) {
+  Harness h;
+  h.add_track(sample_track("run", copy_fixture(h, "audio/mono.flac", "Solo - Uno.flac")));
+  h.add_track(sample_track("a", "/one/Canción Azul.mp3"));
+  h.add_track(sample_track("b", "/two/cancion azul.FLAC"));
+  run(h, {"run"});
+  EXPECT_EQ(find_track(h.state(), "a")->info.duplicate_group, "dup-a");
+  EXPECT_EQ(find_track(h.state(), "b")->info.duplicate_reason, "Mismo nombre de archivo");
+  const auto events = h.events();
+  // The marks follow the run's own events and come before the end.
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.back().name, "analyze-done");
+  EXPECT_EQ(json::parse(events[events.size() - 2].payload)["id"], "b");
+  EXPECT_EQ(json::parse(events[events.size() - 3].payload)["id"], "a");
+}
+
+TEST(IdentifyTrack, CancelPutsTheTrackBackToPendingUncounted) {
+  Harness h;
+  Track t = sample_track("t1", "/m/x.mp3");
+  t.info.status = TrackStatus::failed;
+  t.info.error = "earlier";
+  h.add_track(t);
+  h.state().cancel.store(true);
+  JobCounters counters;
+  counters.total = 10;
+  identify_track(h.app(), "t1", counters);
+  identify_track(h.app(), "nobody", counters);
+  const Track after = *find_track(h.state(), "t1");
+  EXPECT_EQ(after.info.status, TrackStatus::pending);
+  EXPECT_EQ(after.info.error, "earlier");
+  EXPECT_EQ(names(h.events()), Strings{"track-updated"});
+  EXPECT_EQ(counters.done.load(), 0u);
+}
+
+TEST(IdentifyTrack, RemovedTrackIsSkippedButCounted) {
+  // A track gone before its turn ends silently.
+  Harness h;
+  JobCounters counters;
+  counters.total = 1;
+  identify_track(h.app(), "nobody", counters);
+  EXPECT_TRUE(h.events().empty());
+  EXPECT_EQ(counters.done.load(), 0u);
+}
+
+}  // namespace
+}  // namespace velmora
