@@ -188,6 +188,9 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
       {fifo.string(), "no es un archivo normal"},  // must not block
       {(dir.path() / "folder.mp3").string(), "Is a directory"},
       {fixture("tags/garbage.mp3").string(), "el archivo de audio no es válido o está dañado"},
+      // Frame headers inside the ID3v1 tag are not audio (they once divided by zero).
+      {fixture("tags/adts_only_in_v1.aac").string(),
+       "el archivo de audio no es válido o está dañado"},
   };
   for (const auto& c : cases) {
     auto r = read_tags(c.path);

@@ -3,6 +3,9 @@
 #include <taglib/id3v2header.h>
 #include <taglib/tiostream.h>
 
+#include <algorithm>
+#include <climits>
+
 namespace velmora {
 
 namespace {
@@ -46,14 +49,17 @@ long id3v2_size_at_start(TagLib::IOStream* stream) {
 
 // The offset of the first ADTS frame that is followed by another frame (or the end
 // of the audio), searched within the first kilobyte after the ID3v2 tag; -1 if none.
+// Both frames must lie before the ID3v1 tag: its text may hold anything.
 long first_frame(TagLib::IOStream* stream, long start, long audio_end) {
   stream->seek(start);
   const TagLib::ByteVector b = stream->readBlock(kJunkLimit + 7);
-  for (unsigned int i = 0; i + 7 <= b.size() && i <= kJunkLimit; ++i) {
+  for (unsigned int i = 0; start + i + 7 <= audio_end && i + 7 <= b.size() && i <= kJunkLimit;
+       ++i) {
     AdtsHeader h;
     if (!parse_header(b, i, h)) continue;
     const long next = start + i + h.frame_length;
     if (next == audio_end) return start + i;
+    if (next + 7 > audio_end) continue;
     stream->seek(next);
     AdtsHeader h2;
     if (parse_header(stream->readBlock(7), 0, h2) && h2.sample_rate == h.sample_rate)
@@ -103,9 +109,15 @@ void AdtsFile::read_audio() {
     samples += 1024LL * h.blocks;
     offset += h.frame_length;
   }
+  if (samples == 0) {
+    setValid(false);
+    return;
+  }
   const long audio_bytes = std::min(offset, audio_end) - audio_start;
-  const int length_ms = static_cast<int>(samples * 1000 / first.sample_rate);
-  const int kbps = length_ms > 0 ? static_cast<int>(audio_bytes * 8LL / length_ms) : 0;
+  // Tiny frames claiming four blocks each could push a huge file's length past int.
+  const long long ms = std::min<long long>(samples * 1000 / first.sample_rate, INT_MAX);
+  const int length_ms = static_cast<int>(ms);
+  const int kbps = ms > 0 ? static_cast<int>(audio_bytes * 8LL / ms) : 0;
   properties_ =
       std::make_unique<AdtsProperties>(length_ms, kbps, first.sample_rate, first.channels);
 }
