@@ -180,6 +180,22 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
   const fs::path fifo = dir.path() / "pipe.mp3";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_directory(dir.path() / "folder.mp3");
+  // Nested atoms deep enough to overflow the stack of a recursive parser.
+  const fs::path nested = dir.path() / "nested.m4a";
+  {
+    std::ofstream out(nested, std::ios::binary);
+    out.write(
+        "\0\0\0\x14"
+        "ftypM4A \0\0\0\0M4A ",
+        20);
+    const uint32_t depth = 300000;
+    for (uint32_t i = 0; i < depth; ++i) {
+      const uint32_t size = 8 * (depth - i);
+      const char atom[8] = {
+          char(size >> 24), char(size >> 16), char(size >> 8), char(size), 'm', 'o', 'o', 'v'};
+      out.write(atom, 8);
+    }
+  }
   struct Case {
     std::string path;
     const char* error;
@@ -191,6 +207,7 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
       // Frame headers inside the ID3v1 tag are not audio (they once divided by zero).
       {fixture("tags/adts_only_in_v1.aac").string(),
        "el archivo de audio no es válido o está dañado"},
+      {nested.string(), "el archivo de audio no es válido o está dañado"},
   };
   for (const auto& c : cases) {
     auto r = read_tags(c.path);

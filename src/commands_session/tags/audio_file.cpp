@@ -17,6 +17,7 @@
 
 #include "commands_session/tags/adts_file.h"
 #include "commands_session/tags/aiff_text.h"
+#include "commands_session/tags/mp4_depth.h"
 #include "naming/utf8.h"
 
 namespace velmora {
@@ -198,12 +199,14 @@ Result<AudioFile> open_audio_file(const std::string& path, bool writable) {
   const FormatEntry* entry = recognise(audio.stream.get(), lower_extension(path));
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
   if (!entry) return err("formato de audio no reconocido");
+  if (entry->format == AudioFormat::mp4 && !mp4_nesting_is_sane(audio.stream.get()))
+    return err(kDamagedAudio);
   audio.stream->seek(0);
   audio.format = entry->format;
   audio.file = entry->open(audio.stream.get());
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
   if (!audio.file->isValid() || !has_audio(audio))
-    return err("el archivo de audio no es válido o está dañado");
+    return err(kDamagedAudio);
   return audio;
 }
 

@@ -190,7 +190,7 @@ Result<FileTags> read_tags(const std::string& path) {
     return read_opened(*audio);
   } catch (const std::exception&) {
     // A malformed size field can make TagLib ask for absurd amounts of memory.
-    return err("el archivo de audio no es válido o está dañado");
+    return err(kDamagedAudio);
   }
 }
 
