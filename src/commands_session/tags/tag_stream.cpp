@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -89,7 +90,8 @@ TagLib::ByteVector FdStream::readBlock(unsigned long length) {
   if (length == 0 || fd_ < 0) return {};
   const long size = this->length();
   if (pos_ >= size) return {};
-  length = std::min<unsigned long>(length, static_cast<unsigned long>(size - pos_));
+  // A ByteVector holds at most UINT_MAX bytes; a hostile 64-bit atom size may ask for more.
+  length = std::min<unsigned long>({length, static_cast<unsigned long>(size - pos_), UINT_MAX});
   TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
   size_t got = 0;
   read_at(pos_, out.data(), length, got);
