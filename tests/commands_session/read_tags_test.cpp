@@ -81,6 +81,10 @@ const ReadCase kReadCases[] = {
      "",
      "the ID3v2 tag wins; nothing is mixed in from ID3v1"},
     {"mp3_untagged.mp3", {}, "", "no tags at all"},
+    {"mp3_chapters.mp3",
+     {.title = "Chaptered", .artist = "Chapter Artist"},
+     "",
+     "chapter frames and the titles inside them are passed over"},
     {"adts_tagged.aac",
      {.title = "AAC Title", .artist = "AAC Artist", .year = "2020", .track_number = "2/9"},
      "",
@@ -196,6 +200,28 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
       out.write(atom, 8);
     }
   }
+  // An ID3v2.3 tag of chapter frames nested inside each other, then MPEG frames.
+  const fs::path chapters = dir.path() / "chapters.mp3";
+  {
+    std::ofstream out(chapters, std::ios::binary);
+    const auto be32 = [&](uint32_t v) {
+      const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+      out.write(b, 4);
+    };
+    const uint32_t depth = 30000, level = 28, inner = 13;  // header, "c\0", times; a TIT2
+    const uint32_t tag = depth * level + inner;
+    out.write("ID3\3\0\0", 6);
+    for (int shift : {21, 14, 7, 0}) out.put(char((tag >> shift) & 0x7F));
+    for (uint32_t i = 0; i < depth; ++i) {
+      out.write("CHAP", 4);
+      be32((depth - i) * level + inner - 10);
+      out.write("\0\0c\0", 4);
+      out.write(std::string(16, '\0').data(), 16);
+    }
+    out.write("TIT2\0\0\0\3\0\0\0ab", 13);
+    const std::string frame = std::string("\xFF\xFB\x90\x64") + std::string(413, '\0');
+    for (int i = 0; i < 10; ++i) out.write(frame.data(), frame.size());
+  }
   struct Case {
     std::string path;
     const char* error;
@@ -208,6 +234,7 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
       {fixture("tags/adts_only_in_v1.aac").string(),
        "el archivo de audio no es válido o está dañado"},
       {nested.string(), "el archivo de audio no es válido o está dañado"},
+      {chapters.string(), "el archivo de audio no es válido o está dañado"},
   };
   for (const auto& c : cases) {
     auto r = read_tags(c.path);

@@ -45,9 +45,6 @@ struct AudioFile {
   AudioFormat format = AudioFormat::mpeg;
 };
 
-// The reader's text for content it cannot parse.
-inline constexpr const char* kDamagedAudio = "el archivo de audio no es válido o está dañado";
-
 // Opens and parses the file: the system's text when it cannot be opened, our own
 // when its content is not a known format or does not parse.
 Result<AudioFile> open_audio_file(const std::string& path, bool writable);

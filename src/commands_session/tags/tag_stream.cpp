@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/id3v2header.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <vector>
+
+#include "commands_session/tags/id3v2_depth.h"
 
 namespace velmora {
 
@@ -96,7 +100,18 @@ TagLib::ByteVector FdStream::readBlock(unsigned long length) {
   size_t got = 0;
   read_at(pos_, out.data(), length, got);
   out.resize(static_cast<unsigned int>(got));
+  const long at = pos_;
   pos_ += static_cast<long>(got);
+  const bool body = at == id3v2_body_at_;
+  id3v2_body_at_ = -1;
+  if (body && !id3v2_chapters_are_sane(id3v2_header_, out)) {
+    if (failure_.empty()) failure_ = kDamagedAudio;
+    return {};
+  }
+  if (out.size() == TagLib::ID3v2::Header::size() && out.startsWith("ID3")) {
+    id3v2_header_ = out;
+    id3v2_body_at_ = pos_;
+  }
   return out;
 }
 

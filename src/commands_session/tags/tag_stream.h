@@ -13,6 +13,9 @@
 
 namespace velmora {
 
+// The reader's text for content it cannot parse.
+inline constexpr const char* kDamagedAudio = "el archivo de audio no es válido o está dañado";
+
 class FdStream : public TagLib::IOStream {
  public:
   FdStream(int fd, std::string path, bool writable);
@@ -49,6 +52,10 @@ class FdStream : public TagLib::IOStream {
   bool writable_;
   long pos_ = 0;
   std::string failure_;
+  // TagLib reads an ID3v2 tag as its header, then its whole body: the header just
+  // read and where the body would start, so the body is checked before TagLib parses it.
+  TagLib::ByteVector id3v2_header_;
+  long id3v2_body_at_ = -1;
 };
 
 // Opens without blocking (a FIFO named like audio would hang a thread) and refuses
