@@ -42,7 +42,8 @@ std::vector<fs::path> make_tree(const fs::path& fixtures, const fs::path& root) 
   std::vector<fs::path> sources;
   for (const auto& e : fs::directory_iterator(fixtures)) {
     const std::string name = e.path().filename().string();
-    if (name == "garbage.mp3" || name == "truncated.flac" || e.path().extension() == ".json")
+    if (name == "garbage.mp3" || name == "truncated.flac" || name == "adts_only_in_v1.aac" ||
+        e.path().extension() == ".json")
       continue;
     sources.push_back(e.path());
   }
