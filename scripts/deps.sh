@@ -12,9 +12,9 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
-  libwebkit2gtk-4.1-dev libgtk-3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
   # tests
-  libgtest-dev libgmock-dev libbenchmark-dev dbus xvfb
+  libgtest-dev libgmock-dev libbenchmark-dev dbus xvfb xauth
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
 )
 

@@ -1,6 +1,6 @@
 #pragma once
-// The Linux side of the App handle. Events have nowhere to go until the window
-// exists, so emit stays unset and they are dropped.
+// The Linux side of the App handle without a window: emit stays unset and events
+// are dropped. The desktop window adds emit (shell/gtk/desktop.h).
 
 #include "shell/playback_scope.h"
 #include "state/app.h"

@@ -1,0 +1,43 @@
+#pragma once
+// velmora-file://localhost/<path>: admitted audio files for the page's player, with
+// byte ranges so that seeking works. Nothing else is ever served.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/playback_scope.h"
+
+namespace velmora {
+
+enum class RangeKind { whole, partial, unsatisfiable };
+
+struct RangeRequest {
+  RangeKind kind = RangeKind::whole;
+  uint64_t first = 0;  // inclusive
+  uint64_t last = 0;   // inclusive
+};
+
+// A Range header against a file of `size` bytes. Only one "bytes=" range is honoured;
+// a header that does not parse, or asks for several ranges, means the whole file.
+RangeRequest parse_range(std::string_view header, uint64_t size);
+
+// The absolute path a velmora-file address names, percent-decoded; nothing for another
+// host, a relative path or an encoded NUL.
+std::optional<std::string> file_uri_path(std::string_view uri);
+
+struct FilePlan {
+  int status = 403;  // 200, 206, 403, 404 or 416
+  std::string path;
+  std::string mime;
+  uint64_t size = 0;    // of the whole file
+  uint64_t offset = 0;  // first byte sent
+  uint64_t length = 0;  // bytes sent
+};
+
+// What to answer for a request: admitted files only (403 otherwise), 404 when an
+// admitted file cannot be read now.
+FilePlan plan_file_reply(PlaybackScope& scope, std::string_view uri, std::string_view range_header);
+
+}  // namespace velmora

@@ -1,0 +1,32 @@
+#pragma once
+// What the pieces of the desktop window share. Touched on the main thread only.
+
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/gtk/desktop.h"
+
+namespace velmora::desktop {
+
+struct Window {
+  App* app = nullptr;
+  PlaybackScope* scope = nullptr;
+  const DesktopContext* context = nullptr;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+Window& window();
+
+// Runs the script in the page, later, on the main thread; callable from any thread.
+void post_to_page(std::string script);
+
+void register_schemes(WebKitWebContext* web_context);
+void connect_page_channel(WebKitUserContentManager* manager);
+void connect_drops(WebKitWebView* view);
+// Opens an http or https address in the default browser; the callback gets the error or "".
+void open_in_browser(const std::string& url, void (*done)(const std::string& error, void* data),
+                     void* data);
+
+}  // namespace velmora::desktop

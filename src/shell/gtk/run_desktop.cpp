@@ -1,0 +1,95 @@
+// The run entry on the desktop: the context is built on a start-up thread with a
+// large stack, then GTK, the window, the back end's start-up, and the event loop.
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+
+#include "shell/app_scheme.h"
+#include "shell/gtk/desktop_internal.h"
+#include "state/app_state.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kStartupStack = 8u * 1024 * 1024;
+
+[[noreturn]] void stop(const std::string& text) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  _exit(EXIT_FAILURE);
+}
+
+Result<std::string> resource(const char* path) {
+  const auto* file = find_embedded(shell_resources(), path);
+  if (!file) return err(std::string("missing resource ") + path);
+  return unpack(*file);
+}
+
+struct StartupJob {
+  std::optional<Result<DesktopContext>> built;
+};
+
+void* build_on_thread(void* data) {
+  auto* job = static_cast<StartupJob*>(data);
+  job->built = build_desktop_context(ui_files());
+  return nullptr;
+}
+
+// Builds the context on its own thread, with a stack of its own size, and joins it.
+Result<DesktopContext> build_context_on_startup_thread() {
+  StartupJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStartupStack);
+  pthread_t thread;
+  const int failed = pthread_create(&thread, &attr, build_on_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (failed) return err("no se pudo crear el hilo de arranque");
+  pthread_join(thread, nullptr);
+  if (!job.built) return err("el hilo de arranque no terminó");
+  return std::move(*job.built);
+}
+
+}  // namespace
+
+Result<DesktopContext> build_desktop_context(std::span<const EmbeddedFile> files) {
+  DesktopContext context;
+  context.files = files;
+  if (!find_embedded(files, "/index.html")) return err("the front end has no index.html");
+  auto csp = content_security_policy(files);
+  if (!csp) return Error{csp.error()};
+  context.csp = std::move(csp).value();
+  auto bridge = resource("/bridge.js");
+  if (!bridge) return Error{bridge.error()};
+  context.bridge_script = std::move(bridge).value();
+  auto icon = resource("/icon.svg");
+  if (!icon) return Error{icon.error()};
+  context.icon_svg = std::move(icon).value();
+  return context;
+}
+
+void run_desktop() {
+  auto context = build_context_on_startup_thread();
+  if (!context) stop("error al arrancar Velmora: " + context.error());
+  if (!gtk_init_check(nullptr, nullptr)) {
+    stop("error al arrancar Velmora: no se puede abrir la pantalla");
+  }
+
+  static PlaybackScope playback;
+  static App app(make_desktop_shell(playback));
+  open_main_window(app, *context, playback);
+  // Commands are delivered by the event loop, so none arrives before the state exists.
+  if (auto ok = setup_app(app); !ok) stop("Failed to setup app: " + ok.error());
+
+  gtk_main();
+  // Worker threads may still run: leave without static destructors.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(EXIT_SUCCESS);
+}
+
+}  // namespace velmora

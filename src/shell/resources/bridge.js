@@ -1,0 +1,90 @@
+// The page's view of the desktop shell: window.velmoraShell. Injected before any
+// page script; talks to the shell through the "velmora" message handler.
+(() => {
+  if (window.velmoraShell || !window.webkit || !window.webkit.messageHandlers.velmora) return;
+  const channel = window.webkit.messageHandlers.velmora;
+  const pending = new Map();
+  const listeners = new Map();
+  const dragHandlers = new Set();
+  let nextId = 1;
+
+  const request = (message) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        channel.postMessage(JSON.stringify({ ...message, id }));
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+
+  const parse = (text) => {
+    try {
+      return JSON.parse(text);
+    } catch {
+      return text;
+    }
+  };
+
+  const report = (e) => setTimeout(() => { throw e; });
+
+  const shell = {
+    invoke: (command, args) =>
+      request({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
+    listen(event, handler) {
+      const name = String(event);
+      if (!listeners.has(name)) listeners.set(name, new Set());
+      const entry = { handler };
+      listeners.get(name).add(entry);
+      return () => listeners.get(name).delete(entry);
+    },
+    fileUrl: (path) =>
+      "velmora-file://localhost" + String(path).split("/").map(encodeURIComponent).join("/"),
+    openDialog: (options) => request({ kind: "dialog", options: options || {} }),
+    onDragDrop(handler) {
+      const entry = { handler };
+      dragHandlers.add(entry);
+      return () => dragHandlers.delete(entry);
+    },
+    openUrl: (url) => request({ kind: "openUrl", url: String(url) }).then(() => undefined),
+
+    __resolve(id, ok, valueJson) {
+      const call = pending.get(id);
+      if (!call) return;
+      pending.delete(id);
+      const value = parse(valueJson);
+      if (ok) call.resolve(value);
+      else call.reject(typeof value === "string" ? value : String(value));
+    },
+    __event(name, payloadJson) {
+      const set = listeners.get(name);
+      if (!set) return;
+      const payload = parse(payloadJson);
+      for (const { handler } of [...set]) {
+        try {
+          handler(payload);
+        } catch (e) {
+          report(e);
+        }
+      }
+    },
+    __drag(type, pathsJson) {
+      const event = { type, paths: parse(pathsJson) };
+      for (const { handler } of [...dragHandlers]) {
+        try {
+          handler(event);
+        } catch (e) {
+          report(e);
+        }
+      }
+    },
+  };
+
+  Object.defineProperty(window, "velmoraShell", {
+    value: Object.freeze(shell),
+    writable: false,
+    configurable: false,
+  });
+})();

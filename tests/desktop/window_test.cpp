@@ -1,0 +1,149 @@
+// The real window under a virtual display: the injected bridge reaches the command
+// dispatcher and back, events from a worker thread reach the page, and the policy
+// lets only the page's own inline script run.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "app/call.h"
+#include "harness.h"
+#include "shell/gtk/desktop.h"
+#include "state/app_state.h"
+
+namespace velmora {
+namespace {
+
+constexpr char kPage[] =
+    "<!doctype html><html><head><meta charset=\"utf-8\">"
+    "<script>window.inlineRan = true;</script></head><body>test</body></html>";
+
+const EmbeddedFile kFiles[] = {
+    {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1,
+     sizeof kPage - 1, false},
+};
+
+constexpr guint kSafetySeconds = 60;
+
+struct Wait {
+  Wait() = default;
+  Wait(const Wait&) = delete;
+  Wait& operator=(const Wait&) = delete;
+  ~Wait() { g_main_loop_unref(loop); }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  bool done = false;
+  std::string json;
+  std::string error;
+};
+
+gboolean give_up(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_REMOVE;
+}
+
+// Runs the loop until the wait is done; false when the safety time-out struck first.
+bool run_until_done(Wait& wait) {
+  const guint timer = g_timeout_add_seconds(kSafetySeconds, give_up, wait.loop);
+  g_main_loop_run(wait.loop);
+  if (wait.done) g_source_remove(timer);
+  return wait.done;
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* wait = static_cast<Wait*>(data);
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  wait->done = true;
+  g_main_loop_quit(wait->loop);
+}
+
+void on_js(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* wait = static_cast<Wait*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (!value) {
+    wait->error = error ? error->message : "failed";
+    g_clear_error(&error);
+  } else {
+    gchar* json = jsc_value_to_json(value, 0);
+    wait->json = json ? json : "null";
+    g_free(json);
+    g_object_unref(value);
+  }
+  wait->done = true;
+  g_main_loop_quit(wait->loop);
+}
+
+// The body of an async function run in the page; its awaited value as JSON text.
+std::string page_value(WebKitWebView* view, const char* body) {
+  auto* wait = new Wait;  // kept alive after a time-out: a late answer may still arrive
+  webkit_web_view_call_async_javascript_function(view, body, -1, nullptr, nullptr, nullptr, nullptr,
+                                                 on_js, wait);
+  if (!run_until_done(*wait)) {
+    ADD_FAILURE() << "no answer from the page for: " << body;
+    return "";
+  }
+  std::string out = wait->error.empty() ? wait->json : "error: " + wait->error;
+  delete wait;
+  return out;
+}
+
+TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
+  test::TempDir temp;
+  setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no display";
+
+  auto context = build_desktop_context(kFiles);
+  ASSERT_TRUE(context) << context.error();
+  static PlaybackScope scope;
+  static App app(make_desktop_shell(scope));
+  auto setup = setup_app(app);
+  ASSERT_TRUE(setup) << setup.error();
+
+  WebKitWebView* view = open_main_window(app, *context, scope);
+  Wait loaded;
+  const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &loaded);
+  const bool page_loaded = run_until_done(loaded);
+  g_signal_handler_disconnect(view, handler);
+  ASSERT_TRUE(page_loaded) << "the page did not load";
+
+  // A command answered by the dispatcher.
+  auto settings = nlohmann::json::parse(
+      page_value(view, "return await window.velmoraShell.invoke('get_settings', {});"), nullptr,
+      false);
+  ASSERT_TRUE(settings.is_object()) << settings;
+  EXPECT_EQ(settings.size(), 17u);
+  EXPECT_TRUE(settings.contains("naming_pattern"));
+
+  // An unknown name is refused with the shell's own text.
+  EXPECT_EQ(page_value(view,
+                       "try { await window.velmoraShell.invoke('no_such_command', {}); "
+                       "return 'resolved'; } catch (e) { return e; }"),
+            nlohmann::json(command_not_found_text("no_such_command")).dump());
+
+  // An event broadcast from a worker thread reaches a listener.
+  EXPECT_EQ(page_value(view,
+                       "window.heard = new Promise(r => window.velmoraShell.listen("
+                       "'track-updated', r)); return true;"),
+            "true");
+  std::thread worker([] { app.shell().emit("track-updated", R"({"id":"t1"})"); });
+  worker.join();
+  EXPECT_EQ(page_value(view, "return await window.heard;"), R"({"id":"t1"})");
+
+  // The page's own inline script ran; one it adds later does not.
+  EXPECT_EQ(page_value(view, "return window.inlineRan === true;"), "true");
+  EXPECT_EQ(page_value(view,
+                       "const s = document.createElement('script');"
+                       "s.textContent = 'window.injected = true;';"
+                       "document.head.appendChild(s); return window.injected === undefined;"),
+            "true");
+}
+
+}  // namespace
+}  // namespace velmora
