@@ -4,6 +4,7 @@
 #include "commands_analyze/analyze_tracks.h"
 #include "commands_process/history_commands.h"
 #include "commands_process/process_job.h"
+#include "commands_process/undo.h"
 #include "commands_session/artwork_commands.h"
 #include "commands_session/scan/folder_scan.h"
 #include "commands_session/session_commands.h"
@@ -190,7 +191,7 @@ void cmd_process_tracks(Call& c) {
 
 void cmd_undo_entry(Call& c) {
   if (!c.state() || !c.integer("entryId")) return;
-  not_yet(c);
+  c.answer(undo_entry(*c.state(), *c.integer("entryId")), history_entry_json);
 }
 
 }  // namespace velmora
