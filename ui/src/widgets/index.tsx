@@ -1,5 +1,6 @@
 import type { LucideIcon } from "lucide-react";
-import { Check, Minus } from "lucide-react";
+import { Check, Minus, Search } from "lucide-react";
+import type React from "react";
 import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
 import { confidenceLabels } from "../lib/format";
 import type { Confidence } from "../lib/types";
@@ -21,6 +22,7 @@ export interface ButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonElement
   variant?: ButtonVariant;
   size?: "md" | "sm";
   icon?: LucideIcon;
+  ref?: React.Ref<HTMLButtonElement>;
 }
 
 export function Button({ variant = "secondary", size = "md", icon: Icon, className, children, ...rest }: ButtonProps) {
@@ -299,5 +301,14 @@ export function Panel({
       {description && <p className="text-xs text-text-2">{description}</p>}
       <div className="divide-y divide-line-soft">{children}</div>
     </section>
+  );
+}
+
+export function SearchBox({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
+  return (
+    <div className="relative min-w-[12rem] flex-1">
+      <Search size={15} aria-hidden className="absolute top-1/2 left-3 -translate-y-1/2 text-text-3" />
+      <TextInput aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} className="pl-9" />
+    </div>
   );
 }

@@ -1,0 +1,109 @@
+import { useEffect, useLayoutEffect, useRef } from "react";
+import { isDesktop } from "../lib/bridge";
+import { useThemeSync } from "../lib/theme";
+import { useDesk } from "../lib/useMedia";
+import { useAppStore } from "../store/appStore";
+import { usePlayerStore } from "../store/playerStore";
+import { LibraryPage } from "../views/LibraryPage";
+import { HistoryPage } from "../views/HistoryPage";
+import { SettingsPage } from "../settings/SettingsPage";
+import { cx } from "../widgets";
+import { subscribeJobEvents } from "./events";
+import { BottomNav, Sidebar } from "./Navigation";
+import { OverviewPage } from "./OverviewPage";
+import { PlayerBar, usePlayerRules } from "./PlayerBar";
+import { ToastStack } from "./ToastStack";
+
+export function useGlobalEvents(): void {
+  useEffect(() => {
+    if (!isDesktop) return;
+    let off: (() => void) | null = null;
+    let gone = false;
+    void subscribeJobEvents().then((end) => {
+      if (gone) end();
+      else off = end;
+    });
+    return () => {
+      gone = true;
+      off?.();
+    };
+  }, []);
+}
+
+function Dock({ desk }: { desk: boolean }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const player = usePlayerStore((s) => s.trackId !== null && !s.error);
+  const shown = player || !desk;
+  useLayoutEffect(() => {
+    const root = document.documentElement;
+    const el = ref.current;
+    if (!el) {
+      root.style.setProperty("--dock-h", "0px");
+      return;
+    }
+    const publish = () => root.style.setProperty("--dock-h", `${el.offsetHeight}px`);
+    publish();
+    const ro = typeof ResizeObserver !== "undefined" ? new ResizeObserver(publish) : null;
+    ro?.observe(el);
+    return () => {
+      ro?.disconnect();
+      root.style.setProperty("--dock-h", "0px");
+    };
+  }, [shown]);
+  if (!shown) return null;
+  return (
+    <div
+      ref={ref}
+      className={cx(
+        "glass-strong fixed bottom-0 right-0 z-30 rounded-t-3xl border-b-0",
+        desk ? "left-[14.25rem] desk:bottom-3 desk:right-3 desk:rounded-3xl desk:border-b" : "left-0",
+      )}
+    >
+      <PlayerBar />
+      {!desk && <BottomNav />}
+    </div>
+  );
+}
+
+const pages = {
+  overview: OverviewPage,
+  library: LibraryPage,
+  history: HistoryPage,
+  settings: SettingsPage,
+};
+
+export function AppShell() {
+  useThemeSync();
+  useGlobalEvents();
+  usePlayerRules();
+  useEffect(() => {
+    void useAppStore.getState().loadSettings();
+  }, []);
+  const view = useAppStore((s) => s.view);
+  const desk = useDesk();
+  const Page = pages[view];
+  return (
+    <>
+      <div
+        aria-hidden
+        className="fixed inset-0 -z-10"
+        style={{
+          background: [
+            "radial-gradient(40rem 30rem at 100% 0%, var(--glow-1), transparent 70%)",
+            "radial-gradient(36rem 28rem at 0% 100%, var(--glow-2), transparent 70%)",
+            "linear-gradient(to bottom, var(--bg-2), var(--bg))",
+          ].join(", "),
+        }}
+      />
+      {desk && <Sidebar />}
+      <main
+        className={cx("min-h-screen px-4 pt-5 tab:px-6", desk && "ml-[14.25rem]")}
+        style={{ paddingBottom: "calc(var(--dock-h, 0px) + 0.75rem)" }}
+      >
+        <Page key={view} />
+      </main>
+      <Dock desk={desk} />
+      <ToastStack />
+    </>
+  );
+}

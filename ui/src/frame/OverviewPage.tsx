@@ -1,0 +1,104 @@
+import { AudioLines, FolderOpen, Files, Layers, Moon, Settings, Sparkles, Sun, Tags } from "lucide-react";
+import { resolveTheme } from "../lib/theme";
+import { useAppStore } from "../store/appStore";
+import { TrackWorkspace } from "../workspace/TrackWorkspace";
+import { Button, IconButton, cx } from "../widgets";
+import { StatusLine } from "./StatusLine";
+import { useFileDrop } from "./useFileDrop";
+import { useImport } from "./useImport";
+
+function OverviewHeader() {
+  const theme = useAppStore((s) => s.settings.theme);
+  const setTheme = useAppStore((s) => s.setTheme);
+  const setView = useAppStore((s) => s.setView);
+  const dark = resolveTheme(theme) === "dark";
+  return (
+    <header className="mb-5 flex flex-wrap items-center justify-between gap-3">
+      <div>
+        <h1 className="text-2xl font-semibold tracking-tight">Velmora</h1>
+        <p className="text-sm text-text-2">Tu música, bien identificada.</p>
+      </div>
+      <div className="glass flex items-center gap-1 rounded-2xl py-1 pr-1 pl-3">
+        <StatusLine className="mr-2" />
+        <IconButton
+          icon={dark ? Sun : Moon}
+          label={dark ? "Cambiar a modo claro" : "Cambiar a modo oscuro"}
+          onClick={() => void setTheme(dark ? "light" : "dark")}
+        />
+        <IconButton icon={Settings} label="Ajustes" onClick={() => setView("settings")} />
+      </div>
+    </header>
+  );
+}
+
+function DropZone({ over }: { over: boolean }) {
+  const scanning = useAppStore((s) => s.scanning);
+  const { browseFolder, browseFiles } = useImport();
+  const heading = scanning ? "Buscando tu música…" : over ? "Suéltala aquí." : "Reúne tu música.";
+  const text = scanning
+    ? `${scanning.found} archivos de audio encontrados hasta ahora.`
+    : "Suelta una carpeta o archivos de audio para identificarlos, etiquetarlos y ordenarlos automáticamente.";
+  const features = [
+    { icon: Sparkles, text: "Identificación automática" },
+    { icon: Tags, text: "Metadatos inteligentes" },
+    { icon: Layers, text: "Procesado por lotes" },
+  ];
+  return (
+    <div className="mx-auto max-w-2xl">
+      <div className="glass rounded-3xl p-2">
+        <div
+          className={cx(
+            "flex flex-col items-center gap-4 rounded-[1.25rem] border-2 border-dashed px-6 py-12 text-center transition",
+            over ? "border-accent bg-accent-soft" : "border-line",
+          )}
+        >
+          <span className="flex size-16 items-center justify-center rounded-2xl bg-accent-soft text-accent">
+            <AudioLines size={30} aria-hidden className={scanning ? "animate-pulse" : undefined} />
+          </span>
+          <h2 className="text-xl font-semibold">{heading}</h2>
+          <p className="max-w-md text-sm text-text-2">{text}</p>
+          <div className="flex flex-wrap justify-center gap-2">
+            <Button variant="primary" icon={FolderOpen} disabled={!!scanning} onClick={() => void browseFolder()}>
+              Elegir carpeta
+            </Button>
+            <Button icon={Files} disabled={!!scanning} onClick={() => void browseFiles()}>
+              Elegir archivos
+            </Button>
+          </div>
+          <p className="text-xs tracking-wide text-text-3">MP3 · WAV · FLAC · M4A · AAC · AIFF</p>
+        </div>
+      </div>
+      <ul className="mt-4 grid gap-2 tab:grid-cols-3">
+        {features.map(({ icon: Icon, text: t }) => (
+          <li key={t} className="glass flex items-center gap-2 rounded-2xl px-3 py-2.5 text-sm">
+            <Icon size={16} aria-hidden className="text-accent" />
+            {t}
+          </li>
+        ))}
+      </ul>
+    </div>
+  );
+}
+
+export function OverviewPage() {
+  const hasTracks = useAppStore((s) => s.tracks.length > 0);
+  const { importPaths, browseFolder } = useImport();
+  const over = useFileDrop(importPaths);
+  return (
+    <>
+      <OverviewHeader />
+      {hasTracks ? (
+        <div className="relative">
+          <TrackWorkspace browseFolder={browseFolder} />
+          {over && (
+            <div className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-3xl border-2 border-dashed border-accent bg-accent-soft text-lg font-semibold text-accent backdrop-blur-sm">
+              Suelta para añadir a la lista
+            </div>
+          )}
+        </div>
+      ) : (
+        <DropZone over={over} />
+      )}
+    </>
+  );
+}

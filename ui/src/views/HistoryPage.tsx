@@ -1,0 +1,119 @@
+import { ArrowRight, FolderOpen, History, RefreshCw, Undo2 } from "lucide-react";
+import { useState } from "react";
+import { useLoadedList } from "./useLoadedList";
+import { api } from "../lib/api";
+import { errorText } from "../lib/bridge";
+import { formatDate } from "../lib/format";
+import type { HistoryEntry } from "../lib/types";
+import { Modal } from "../detail/ProcessDialog";
+import { app } from "../store/appStore";
+import { Button, ConfidenceBadge, EmptyState, IconButton, PageHeader, cx } from "../widgets";
+import { groupByBatch, undoText } from "./library";
+
+const statusWords = {
+  ok: { text: "Hecho", className: "text-ok" },
+  failed: { text: "Error", className: "text-bad" },
+  undone: { text: "Deshecho", className: "text-text-3" },
+};
+
+export function HistoryPage() {
+  const [entries, setEntries, load] = useLoadedList(api.history);
+  const [pending, setPending] = useState<HistoryEntry | null>(null);
+
+
+  const undo = async (entry: HistoryEntry) => {
+    setPending(null);
+    try {
+      const updated = await api.undo(entry.id);
+      setEntries((list) => list && list.map((e) => (e.id === updated.id ? updated : e)));
+      app().toast("ok", "Cambio deshecho.");
+    } catch (e) {
+      app().toast("error", errorText(e));
+    }
+  };
+
+  return (
+    <div className="mx-auto max-w-5xl">
+      <PageHeader
+        title="Historial"
+        subtitle="Cada cambio que Velmora ha hecho en tus archivos."
+        actions={<IconButton icon={RefreshCw} label="Actualizar" onClick={() => void load()} />}
+      />
+      {!entries && <div className="shimmer h-40 rounded-2xl" />}
+      {entries && entries.length === 0 && (
+        <EmptyState
+          icon={History}
+          title="Aún no hay cambios"
+          text="Cuando proceses canciones, verás aquí el nombre original, el nuevo y podrás deshacer los cambios."
+          action={
+            <Button variant="primary" onClick={() => app().setView("overview")}>
+              Ir a Inicio
+            </Button>
+          }
+        />
+      )}
+      <div className="space-y-3">
+        {entries &&
+          groupByBatch(entries).map((group) => {
+            const first = group[0];
+            const n = group.length;
+            return (
+              <section key={first.batch_id} className="glass overflow-hidden rounded-2xl">
+                <header className="border-b border-line-soft px-4 py-2.5 text-xs text-text-2">
+                  <span className="font-medium text-text">{formatDate(first.processed_at)}</span>
+                  {" · "}
+                  {n === 1 ? `${n} canción · ` : `${n} canciones · `}
+                  {first.mode === "copy" ? "copias en carpeta de salida" : "archivos originales modificados"}
+                </header>
+                <ul>
+                  {group.map((e) => {
+                    const word = statusWords[e.status];
+                    return (
+                      <li key={e.id} className="group flex items-center gap-3 border-b border-line-soft px-4 py-2.5 last:border-b-0">
+                        <div className="flex min-w-0 flex-1 flex-col gap-0.5 tab:flex-row tab:items-center tab:gap-2">
+                          <span className="truncate text-sm text-text-2" title={e.original_path}>
+                            {e.original_name}
+                          </span>
+                          <ArrowRight size={14} aria-hidden className="hidden shrink-0 text-text-3 tab:block" />
+                          <span
+                            className={cx("truncate text-sm", e.status === "ok" ? "text-text" : "text-text-3")}
+                            title={e.new_path}
+                          >
+                            {e.status === "failed" ? e.error || "Error" : e.new_name}
+                          </span>
+                        </div>
+                        <ConfidenceBadge value={e.confidence} />
+                        <span className={cx("w-16 text-xs", word.className)}>{word.text}</span>
+                        {e.status === "ok" && (
+                          <span className="flex gap-1 desk:opacity-0 desk:group-focus-within:opacity-100 desk:group-hover:opacity-100">
+                            <IconButton
+                              icon={FolderOpen}
+                              label="Mostrar en el Explorador"
+                              onClick={() => void api.reveal(e.new_path).catch((err) => app().toast("error", errorText(err)))}
+                            />
+                            <IconButton icon={Undo2} label="Deshacer" onClick={() => setPending(e)} />
+                          </span>
+                        )}
+                      </li>
+                    );
+                  })}
+                </ul>
+              </section>
+            );
+          })}
+      </div>
+      {pending && (
+        <Modal label="¿Deshacer este cambio?" onClose={() => setPending(null)}>
+          <h2 className="mb-2 text-lg font-semibold">¿Deshacer este cambio?</h2>
+          <p className="mb-5 text-sm text-text-2">{undoText(pending)}</p>
+          <div className="flex justify-end gap-2">
+            <Button onClick={() => setPending(null)}>Cancelar</Button>
+            <Button variant="primary" onClick={() => void undo(pending)}>
+              Deshacer
+            </Button>
+          </div>
+        </Modal>
+      )}
+    </div>
+  );
+}

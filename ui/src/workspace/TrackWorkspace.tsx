@@ -1,0 +1,336 @@
+import { ArrowDownUp, CheckCheck, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { api } from "../lib/api";
+import { errorText, isDesktop } from "../lib/bridge";
+import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
+import { loadPreview } from "../lib/preview";
+import type { TagKey, TrackInfo } from "../lib/types";
+import { useNarrow } from "../lib/useMedia";
+import { app, useAppStore } from "../store/appStore";
+import { ProcessDialog } from "../detail/ProcessDialog";
+import { TrackDetailPanel } from "../detail/TrackDetailPanel";
+import { TrackList } from "../tracks/TrackList";
+import { Button, IconButton, ProgressBar, SearchBox, Select, TextInput, cx } from "../widgets";
+import {
+  chooseSort,
+  countTracks,
+  filtersActive,
+  genreChoices,
+  noFilters,
+  sortKeys,
+  tabs,
+  visibleTracks,
+  type Filters,
+  type Sort,
+  type SortKey,
+  type TabId,
+} from "./logic";
+
+export async function saveField(track: TrackInfo, field: TagKey, text: string): Promise<void> {
+  const proposed = { ...track.proposed, [field]: text };
+  if (!isDesktop) {
+    const { previewUpdate } = await loadPreview();
+    app().upsertTrack(previewUpdate(track, proposed));
+    return;
+  }
+  try {
+    app().upsertTrack(await api.updateTrack(track.id, proposed));
+  } catch (e) {
+    app().toast("error", `No se pudo guardar el cambio: ${errorText(e)}`);
+  }
+}
+
+const notBusy = (t: TrackInfo) => t.status !== "done" && t.status !== "analyzing";
+
+function Counters({ tracks }: { tracks: TrackInfo[] }) {
+  const c = countTracks(tracks);
+  const cells: [string, number, string][] = [
+    ["Canciones", c.total, "text-text"],
+    ["Confirmadas", c.high, "text-ok"],
+    ["Probables", c.review, "text-warn"],
+    ["No identificadas", c.unidentified, "text-bad"],
+    ["Procesadas", c.done, "text-accent"],
+    ["Con error", c.failed, c.failed > 0 ? "text-bad" : "text-text"],
+  ];
+  return (
+    <div className="grid grid-cols-3 gap-2 desk:grid-cols-6">
+      {cells.map(([label, n, colour]) => (
+        <div key={label} className="glass rounded-2xl px-3 py-2">
+          <p className={cx("text-xl font-semibold tabular-nums", n === 0 ? "text-text-3" : colour)}>{n}</p>
+          <p className="truncate text-xs text-text-2">{label}</p>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+function ProgressStrip() {
+  const analyzing = useAppStore((s) => s.analyzing);
+  const processing = useAppStore((s) => s.processing);
+  const job = processing ?? analyzing;
+  if (!job) return null;
+  return (
+    <div className="glass flex items-center gap-3 rounded-2xl px-4 py-3">
+      <div className="min-w-0 flex-1">
+        <div className="mb-1.5 flex items-center justify-between gap-3 text-sm">
+          <span className="truncate">
+            {processing ? "Procesando" : "Analizando"} · {job.current || "preparando…"}
+          </span>
+          <span className="shrink-0 text-text-2 tabular-nums">
+            {job.done} / {job.total}
+          </span>
+        </div>
+        <ProgressBar value={job.done} max={job.total} />
+      </div>
+      <Button size="sm" variant="ghost" icon={X} onClick={() => void api.cancelAnalyze().catch(() => {})}>
+        Cancelar
+      </Button>
+    </div>
+  );
+}
+
+function ConsentBanner({ busy }: { busy: boolean }) {
+  const consent = useAppStore((s) => s.settings.online_consent);
+  if (!isDesktop || consent) return null;
+  const activate = async () => {
+    await app().saveSettings({ online_consent: true });
+    const ids = app().tracks.filter(notBusy).map((t) => t.id);
+    if (ids.length) await api.analyze(ids).catch((e) => app().toast("error", errorText(e)));
+  };
+  return (
+    <div className="glass flex flex-wrap items-center gap-3 rounded-2xl px-4 py-3 text-sm">
+      <Globe size={18} aria-hidden className="shrink-0 text-accent" />
+      <p className="min-w-0 flex-1 text-text-2">
+        <strong className="font-medium text-text">La identificación online está desactivada.</strong> Ahora solo se usa el
+        nombre del archivo, por eso salen como no identificadas. Al activarla se envía la huella del audio y el artista y el
+        título buscados, nunca la canción.
+      </p>
+      <Button size="sm" variant="primary" disabled={busy} onClick={() => void activate()}>
+        Activar y analizar de nuevo
+      </Button>
+    </div>
+  );
+}
+
+export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
+  const tracks = useAppStore((s) => s.tracks);
+  const selected = useAppStore((s) => s.selected);
+  const openId = useAppStore((s) => s.openTrackId);
+  const analyzing = useAppStore((s) => s.analyzing !== null);
+  const processing = useAppStore((s) => s.processing !== null);
+  const busy = analyzing || processing;
+  const narrow = useNarrow();
+
+  const [search, setSearch] = useState("");
+  const [tab, setTab] = useState<TabId>("all");
+  const [sort, setSort] = useState<Sort>({ key: "file", dir: 1 });
+  const [filters, setFilters] = useState<Filters>(noFilters);
+  const [filtersOpen, setFiltersOpen] = useState(false);
+  const [dialog, setDialog] = useState<TrackInfo[] | null>(null);
+
+  const counters = countTracks(tracks);
+  const genres = useMemo(() => genreChoices(tracks), [tracks]);
+  useEffect(() => {
+    if (filters.genre && !genres.some((g) => g.toLowerCase() === filters.genre.toLowerCase())) {
+      setFilters((f) => ({ ...f, genre: "" }));
+    }
+  }, [genres, filters.genre]);
+
+  const visible = useMemo(
+    () => visibleTracks(tracks, { tab, filters, search, sort }),
+    [tracks, tab, filters, search, sort],
+  );
+  const active = filtersActive(filters);
+  const pending = tracks.filter((t) => t.status === "pending" || t.status === "failed");
+  const toProcess = tracks.filter((t) => selected.has(t.id) && notBusy(t));
+
+  const toggleAll = () => {
+    const ids = visible.map((t) => t.id);
+    const all = ids.length > 0 && ids.every((id) => selected.has(id));
+    const next = new Set(selected);
+    for (const id of ids) {
+      if (all) next.delete(id);
+      else next.add(id);
+    }
+    app().setSelected(next);
+  };
+
+  const selectHigh = () => {
+    const ids = tracks.filter((t) => t.confidence === "high" && t.status !== "done").map((t) => t.id);
+    app().setSelected(ids);
+    app().toast("info", ids.length ? `${ids.length} canciones confirmadas seleccionadas.` : "No hay canciones confirmadas.");
+  };
+
+  const removeSelected = async () => {
+    const ids = [...selected];
+    try {
+      await api.removeTracks(ids);
+      app().removeTracks(ids);
+    } catch (e) {
+      app().toast("error", errorText(e));
+    }
+  };
+
+  const analyze = () =>
+    void api.analyze(pending.map((t) => t.id)).catch((e) => app().toast("error", errorText(e)));
+
+  const showFilters = !narrow || filtersOpen;
+  const setKey = (key: string) => setFilters((f) => ({ ...f, key }));
+
+  return (
+    <div className="flex items-start gap-4">
+      <div className="min-w-0 flex-1 space-y-3">
+        <Counters tracks={tracks} />
+        <ProgressStrip />
+        <ConsentBanner busy={busy} />
+        <div className="flex flex-wrap items-center gap-2">
+          <SearchBox label="Buscar canciones" value={search} onChange={setSearch} />
+          <div role="tablist" aria-label="Filtrar" className="flex max-w-full gap-1 overflow-x-auto">
+            {tabs
+              .filter((t) => t.id === "all" || t.id === tab || counters[t.counter] > 0)
+              .map((t) => (
+                <button
+                  key={t.id}
+                  type="button"
+                  role="tab"
+                  aria-selected={tab === t.id}
+                  onClick={() => setTab(t.id)}
+                  className={cx(
+                    "flex h-9 shrink-0 items-center gap-1.5 rounded-xl px-3 text-sm",
+                    tab === t.id ? "bg-accent-soft text-accent" : "text-text-2 hover:bg-glass-hover",
+                  )}
+                >
+                  {t.label}
+                  <span className="text-xs opacity-70">{counters[t.counter]}</span>
+                </button>
+              ))}
+          </div>
+          {narrow && (
+            <IconButton
+              icon={SlidersHorizontal}
+              label={filtersOpen ? "Ocultar filtros y orden" : "Mostrar filtros y orden"}
+              active={filtersOpen || active}
+              onClick={() => setFiltersOpen((v) => !v)}
+            />
+          )}
+          <IconButton icon={Plus} label="Añadir más música" disabled={busy} onClick={browseFolder} />
+          <IconButton icon={CheckCheck} label="Seleccionar las confirmadas" disabled={busy} onClick={selectHigh} />
+          <IconButton
+            icon={ListX}
+            label="Quitar de la lista las seleccionadas (no borra archivos)"
+            disabled={busy || selected.size === 0}
+            onClick={() => void removeSelected()}
+          />
+          <span className="mx-1 h-6 w-px bg-line" aria-hidden />
+          {pending.length > 0 ? (
+            <Button variant="primary" icon={Wand2} disabled={busy || !isDesktop} onClick={analyze}>
+              Analizar {pending.length}
+            </Button>
+          ) : (
+            <Button
+              variant="primary"
+              icon={Play}
+              disabled={busy || toProcess.length === 0}
+              onClick={() => setDialog(toProcess)}
+            >
+              {toProcess.length ? `Procesar ${toProcess.length}` : "Procesar"}
+            </Button>
+          )}
+        </div>
+        {showFilters && (
+          <div role="group" aria-label="Filtros y orden" className="flex flex-wrap items-center gap-2 text-sm">
+            <Select
+              label="Filtrar por género"
+              value={filters.genre}
+              onChange={(genre) => setFilters((f) => ({ ...f, genre }))}
+              options={genres}
+              all="Todos los géneros"
+            />
+            <Select
+              label="Filtrar por tono"
+              value={filters.key}
+              onChange={setKey}
+              options={camelotCodesByKey}
+              all="Todos los tonos"
+              labels={camelotName}
+            />
+            <Select
+              label="Filtrar por la rueda Camelot"
+              value={filters.key}
+              onChange={setKey}
+              options={camelotCodes}
+              all="Rueda Camelot"
+            />
+            <span className="text-text-2">BPM</span>
+            <TextInput
+              type="number"
+              aria-label="BPM mínimo"
+              placeholder="desde"
+              min={40}
+              max={300}
+              value={filters.bpmMin}
+              onChange={(e) => setFilters((f) => ({ ...f, bpmMin: e.target.value }))}
+              className="w-20"
+            />
+            <span className="text-text-3">–</span>
+            <TextInput
+              type="number"
+              aria-label="BPM máximo"
+              placeholder="hasta"
+              min={40}
+              max={300}
+              value={filters.bpmMax}
+              onChange={(e) => setFilters((f) => ({ ...f, bpmMax: e.target.value }))}
+              className="w-20"
+            />
+            {active && (
+              <Button size="sm" variant="ghost" onClick={() => setFilters(noFilters)}>
+                Quitar filtros
+              </Button>
+            )}
+            <span className="ml-auto flex items-center gap-2">
+              <span className="text-text-2">Ordenar</span>
+              <Select
+                label="Ordenar por"
+                value={sort.key}
+                onChange={(k) => setSort((s) => chooseSort(s, k as SortKey, false))}
+                options={sortKeys.map((k) => k.key)}
+                labels={Object.fromEntries(sortKeys.map((k) => [k.key, k.label]))}
+              />
+              <IconButton
+                icon={ArrowDownUp}
+                label={sort.dir === 1 ? "De menos a más" : "De más a menos"}
+                onClick={() => setSort((s) => ({ ...s, dir: s.dir === 1 ? -1 : 1 }))}
+              />
+            </span>
+          </div>
+        )}
+        {visible.length === 0 ? (
+          <div className="glass flex flex-col items-center gap-3 rounded-2xl px-4 py-10 text-sm text-text-2">
+            <p>{search ? `Nada coincide con «${search}».` : "No hay canciones en este filtro."}</p>
+            {active && (
+              <Button size="sm" onClick={() => setFilters(noFilters)}>
+                Quitar filtros
+              </Button>
+            )}
+          </div>
+        ) : (
+          <TrackList
+            tracks={visible}
+            selected={selected}
+            sort={sort}
+            openId={openId}
+            editAllowed={!processing}
+            onSort={(k) => setSort((s) => chooseSort(s, k, true))}
+            onToggle={(id) => app().toggleSelected(id)}
+            onToggleAll={toggleAll}
+            onOpen={(id) => app().openTrack(openId === id ? null : id)}
+            onEdit={(t, field, text) => void saveField(t, field, text)}
+          />
+        )}
+      </div>
+      {openId && <TrackDetailPanel key={openId} id={openId} />}
+      {dialog && <ProcessDialog tracks={dialog} onClose={() => setDialog(null)} />}
+    </div>
+  );
+}
