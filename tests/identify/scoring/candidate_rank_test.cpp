@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "identify/scoring/candidate_rank.h"
+
+namespace velmora {
+namespace {
+
+Recording recording(const std::string& title, const std::string& artist,
+                    std::optional<uint64_t> length_ms = {}) {
+  Recording r;
+  r.id = "rec";
+  r.title = title;
+  r.length = length_ms;
+  ArtistCredit credit;
+  credit.name = artist;
+  credit.artist.name = artist;
+  r.artist_credit = {credit};
+  return r;
+}
+
+SourceReading reading(OptText artist, OptText title, OptText version = {}) {
+  SourceReading g;
+  g.artist = std::move(artist);
+  g.title = std::move(title);
+  g.version = std::move(version);
+  g.source = "filename";
+  return g;
+}
+
+TEST(CandidateAgreement, MeasuresTitleArtistDurationAndVersion) {
+  SourceComparison cmp;
+  cmp.parse.cleaned = "Banda Sol Noite Clara Remix";
+  const auto a = candidate_agreement(recording("Noite Clara", "Banda Sol", 200500),
+                                     reading("Banda Sol", "Noite Clara - Remix", "Remix"), cmp,
+                                     203.0, false, 0.0);
+  EXPECT_DOUBLE_EQ(a.title_similarity, 1.0);  // through the title core
+  EXPECT_DOUBLE_EQ(a.artist_similarity, 1.0);
+  EXPECT_TRUE(a.duration_known);
+  EXPECT_DOUBLE_EQ(a.duration_diff, 2.5);
+  EXPECT_TRUE(a.version_missing);
+  EXPECT_FALSE(a.acoustid_backed);
+
+  // Without an artist in the reading: 0.9 when the credit is inside the cleaned name.
+  const auto inside =
+      candidate_agreement(recording("Noite Clara (Remix)", "Banda Sol"),
+                          reading(std::nullopt, std::nullopt), cmp, std::nullopt, true, 0.7);
+  EXPECT_DOUBLE_EQ(inside.artist_similarity, 0.9);
+  EXPECT_FALSE(inside.duration_known);
+  EXPECT_FALSE(inside.version_missing);  // the recording names a version itself
+  EXPECT_TRUE(inside.acoustid_backed);
+  EXPECT_DOUBLE_EQ(inside.acoustid_score, 0.7);
+  const auto outside = candidate_agreement(recording("Noite", "Outra Banda"),
+                                           reading(std::nullopt, "Noite"), cmp, 1.0, false, 0);
+  EXPECT_DOUBLE_EQ(outside.artist_similarity, 0.3);
+
+  // Featured artists of the reading count with the credit that names them.
+  SourceReading feat = reading("Ana", "Tema");
+  feat.featured = "Rui";
+  const auto f = candidate_agreement(recording("Tema", "Ana feat. Rui"), feat, SourceComparison{},
+                                     std::nullopt, false, 0);
+  EXPECT_DOUBLE_EQ(f.artist_similarity, 1.0);
+}
+
+ScoredCandidate scored(Recording r, SourceReading g, CandidateAgreement a) {
+  return ScoredCandidate{std::move(r), a, std::move(g)};
+}
+
+TEST(CandidateRankKey, PointsBonusesAndPenalty) {
+  CandidateAgreement a;
+  a.title_similarity = 1.0;
+  a.artist_similarity = 1.0;
+  a.duration_known = true;
+  a.duration_diff = 3.0;
+  EXPECT_EQ(candidate_rank_key(scored(recording("Tema", "Ana"), reading("Ana", "Tema"), a)).points,
+            57);  // (0.15 + 0.45 + 0.55) × 50 is just under 57.5 in doubles
+  a.duration_diff = 7.0;
+  EXPECT_EQ(candidate_rank_key(scored(recording("Tema", "Ana"), reading("Ana", "Tema"), a)).points,
+            55);
+  a.duration_diff = 31.0;
+  EXPECT_EQ(candidate_rank_key(scored(recording("Tema", "Ana"), reading("Ana", "Tema"), a)).points,
+            40);
+  a.duration_known = false;
+  // A remix offered for a file that looks like the original loses 0.15.
+  EXPECT_EQ(candidate_rank_key(scored(recording("Tema (Remix)", "Ana"), reading("Ana", "Tema"), a))
+                .points,
+            43);
+  EXPECT_EQ(candidate_rank_key(
+                scored(recording("Tema (Remix)", "Ana"), reading("Ana", "Tema", "Remix"), a))
+                .points,
+            50);
+}
+
+TEST(CandidateRankKey, TiesGoToLengthThenYearThenReleases) {
+  RankKey a{40, true, 2001, 1};
+  RankKey b{40, false, 1990, 9};
+  EXPECT_TRUE(ranks_above(a, b));
+  EXPECT_FALSE(ranks_above(b, a));
+  RankKey c{40, true, 1999, 0};
+  EXPECT_TRUE(ranks_above(c, a));
+  RankKey d{40, true, 1999, 3};
+  EXPECT_TRUE(ranks_above(d, c));
+  EXPECT_FALSE(ranks_above(d, d));
+  EXPECT_TRUE(ranks_above(RankKey{41, false, 9999, 0}, d));
+
+  Recording dated = recording("Tema", "Ana");
+  Release rel;
+  rel.id = "r";
+  rel.title = "Album";
+  rel.date = "1987-05-01";
+  dated.releases = std::vector<Release>{rel, rel};
+  const RankKey key = candidate_rank_key(scored(dated, reading("Ana", "Tema"), {}));
+  EXPECT_EQ(key.year, 1987u);
+  EXPECT_EQ(key.release_count, 2u);
+  EXPECT_FALSE(key.has_length);
+  EXPECT_EQ(candidate_rank_key(scored(recording("Tema", "Ana"), reading("Ana", "Tema"), {})).year,
+            9999u);
+}
+
+TEST(TagFieldsAgree, OnlyWithUsableTags) {
+  SourceComparison cmp;
+  EXPECT_EQ(tag_fields_agree(recording("Tema", "Ana"), cmp), TagsAgreement::not_applicable);
+  cmp.tags.state = TagsState::usable;
+  SourceReading tags = reading("Ana", "Tema (Remix)", "Remix");
+  tags.source = "tags";
+  cmp.readings = {tags};
+  EXPECT_EQ(tag_fields_agree(recording("Tema", "Ana"), cmp), TagsAgreement::agree);
+  EXPECT_EQ(tag_fields_agree(recording("Tema", "Zeca Pagodinho"), cmp), TagsAgreement::disagree);
+  cmp.readings[0].artist.reset();
+  EXPECT_EQ(tag_fields_agree(recording("Tema", "Ana"), cmp), TagsAgreement::not_applicable);
+}
+
+}  // namespace
+}  // namespace velmora
