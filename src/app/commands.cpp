@@ -2,6 +2,7 @@
 
 #include "app/call.h"
 #include "commands_analyze/analyze_tracks.h"
+#include "commands_analyze/candidates.h"
 #include "commands_process/history_commands.h"
 #include "commands_process/process_job.h"
 #include "commands_process/undo.h"
@@ -170,13 +171,23 @@ void cmd_analyze_tracks(Call& c) {
 }
 
 void cmd_search_candidates(Call& c) {
-  if (!c.state() || !c.text("id") || !c.text("query")) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  auto query = c.text("query");
+  if (!query) return;
+  c.answer(search_candidates(*s, *id, *query), candidates_json);
 }
 
 void cmd_apply_candidate(Call& c) {
-  if (!c.state() || !c.text("id") || !c.text("mbid")) return;
-  not_yet(c);
+  auto* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  auto mbid = c.text("mbid");
+  if (!mbid) return;
+  c.answer(apply_candidate(c.app(), *s, *id, *mbid), track_info_json);
 }
 
 void cmd_service_status(Call& c) {

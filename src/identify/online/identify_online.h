@@ -12,6 +12,7 @@ namespace velmora {
 
 class App;
 
+// `analysis` is the fingerprint of the audio analysis, absent when it failed.
 void identify_online(const App& app, IdentifyOutcome& outcome, const SourceComparison& comparison,
                      const Track& track, const Settings& settings,
                      const std::optional<Fingerprint>& analysis);
