@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 namespace velmora {
 
@@ -60,7 +61,25 @@ bool matches(const Signature& s, std::span<const uint8_t> bytes) {
   return true;
 }
 
-void drop_log_line(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+// Some decoders (libpng on a damaged header) speak only through libvips's warnings,
+// leaving its error text empty: this thread's warnings since its decode began stand
+// in for it. Repeats are kept once, and the text stays short.
+struct Warnings {
+  std::string text;
+  std::string last;
+};
+thread_local Warnings decoder_warnings;
+
+void keep_warning(const gchar*, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (!(level & G_LOG_LEVEL_WARNING)) return;
+  std::string_view line = message ? message : "";
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+  Warnings& w = decoder_warnings;
+  if (line.empty() || line == w.last || w.text.size() > 1024) return;
+  if (!w.text.empty()) w.text += ": ";
+  w.text += line;
+  w.last = line;
+}
 
 // Once per process: the operation cache off (it would keep decoded pictures alive),
 // untrusted loaders blocked, and libvips's warnings kept off standard error.
@@ -73,7 +92,7 @@ void ensure_vips() {
     g_log_set_handler("VIPS",
                       static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                   G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                      drop_log_line, nullptr);
+                      keep_warning, nullptr);
   });
 }
 
@@ -92,6 +111,7 @@ Error vips_failure(const char* fallback) {
     text += line;
   }
   g_free(raw);
+  if (text.empty()) text = std::exchange(decoder_warnings, {}).text;
   return err(text.empty() ? fallback : text);
 }
 
@@ -166,6 +186,7 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
                " is not supported");
   }
   ensure_vips();
+  decoder_warnings = {};
   // The loader reads only the header here. Sequential access streams the pixels
   // straight into the one memory copy below; a loader's own buffer beside it would
   // double what the allowance bounds.
@@ -179,6 +200,7 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
   VipsImage* pixels = vips_image_copy_memory(header->get());
   if (!pixels) return vips_failure("no se pudo decodificar la imagen");
   VImage image(pixels);
+  decoder_warnings = {};
   const int width = vips_image_get_width(pixels);
   const int height = vips_image_get_height(pixels);
   return DecodedImage{*format, std::move(image), width, height};

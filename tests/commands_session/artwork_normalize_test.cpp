@@ -228,6 +228,11 @@ TEST(ArtworkNormalize, DamagedDataGivesTheDecoderText) {
     EXPECT_FALSE(e.empty());
     EXPECT_EQ(e.find('\n'), std::string::npos) << e;
   }
+
+  // libpng reports a damaged header only as a warning: its text is still the answer.
+  auto bad_header = fixture_bytes("artwork/grey16.png");
+  bad_header[29] ^= 0xFF;  // the header chunk's checksum
+  EXPECT_EQ(error_of(bad_header), "IHDR: CRC error");
 }
 
 TEST(ArtworkNormalize, GivesTheSameResultFromSeveralThreadsAtOnce) {
