@@ -112,11 +112,13 @@ export function TextInput({ className, ...rest }: InputHTMLAttributes<HTMLInputE
 
 export function Field({ label, hint, children }: { label: ReactNode; hint?: ReactNode; children: ReactNode }) {
   return (
-    <label className="flex min-w-0 flex-col gap-1.5">
-      <span className="text-xs font-medium text-text-2">{label}</span>
-      {children}
+    <div className="flex min-w-0 flex-col gap-1.5">
+      <label className="flex min-w-0 flex-col gap-1.5">
+        <span className="text-xs font-medium text-text-2">{label}</span>
+        {children}
+      </label>
       {hint && <span className="text-xs text-text-3">{hint}</span>}
-    </label>
+    </div>
   );
 }
 

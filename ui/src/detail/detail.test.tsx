@@ -1,0 +1,100 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { installFakeShell, removeFakeShell } from "../test/fakeShell";
+import { freshModules } from "../test/render";
+import { track } from "../test/tracks";
+import type { TrackInfo } from "../lib/types";
+
+afterEach(removeFakeShell);
+
+const named = { artist: "A", title: "T" };
+
+describe("processing dialog", () => {
+  it("counts the groups, confirms the ticked low tracks and sends every id", async () => {
+    const shell = installFakeShell({
+      confirm_tracks: (a) => (a.ids as string[]).map((id) => track(id, { sources: ["manual"] }, named)),
+      process_tracks: () => null,
+    });
+    const { render, screen, fireEvent, react, waitFor } = await freshModules();
+    const { ProcessDialog } = await import("./ProcessDialog");
+    const tracks = [
+      track("h1", { confidence: "high" }, named),
+      track("h2", { confidence: "high" }, named),
+      track("m", { confidence: "medium" }, named),
+      track("l", { confidence: "low" }, named),
+      track("x", { confidence: "high" }, { artist: "A" }),
+    ];
+    let closed = false;
+    render(react.createElement(ProcessDialog, { tracks, onClose: () => (closed = true) }));
+    expect(screen.getByText("Procesar 5 canciones")).toBeTruthy();
+    expect(screen.getByText("No identificadas: esperan tu confirmación")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Procesar 3" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("checkbox", { name: "Procesar también las 1 no identificadas." }));
+    expect(screen.queryByText("No identificadas: esperan tu confirmación")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Procesar 4" }));
+    await waitFor(() => expect(closed).toBe(true));
+    expect(shell.invoke.mock.calls.map((c) => c[0])).toEqual(["confirm_tracks", "process_tracks"]);
+    expect(shell.invoke.mock.calls[0][1]).toEqual({ ids: ["l"] });
+    expect(shell.invoke.mock.calls[1][1]).toEqual({ ids: ["h1", "h2", "m", "l", "x"], allowOverwrite: false });
+  });
+
+  it("stays open and says why when processing is refused", async () => {
+    installFakeShell({ process_tracks: () => Promise.reject("Ya hay un trabajo en marcha") });
+    const { render, screen, fireEvent, react, store, waitFor } = await freshModules();
+    const { ProcessDialog } = await import("./ProcessDialog");
+    let closed = false;
+    render(react.createElement(ProcessDialog, { tracks: [track("a", { confidence: "high" }, named)], onClose: () => (closed = true) }));
+    expect(screen.getByText("Procesar 1 canción")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Procesar 1" }));
+    await waitFor(() => expect(store.getState().toasts.map((t) => t.text)).toEqual(["Ya hay un trabajo en marcha"]));
+    expect(closed).toBe(false);
+  });
+});
+
+describe("detail panel", () => {
+  async function open(t: TrackInfo, answers = {}) {
+    const shell = installFakeShell(answers);
+    const m = await freshModules();
+    const { TrackDetailPanel } = await import("./TrackDetailPanel");
+    m.store.getState().addTracks([t]);
+    m.render(m.react.createElement(TrackDetailPanel, { id: t.id }));
+    return { ...m, shell };
+  }
+
+  it("gives up an unsaved edit when the track is updated", async () => {
+    const { screen, fireEvent, store, act } = await open(track("a", { status: "ready" }, named));
+    const artist = screen.getByLabelText("Artista") as HTMLInputElement;
+    fireEvent.change(artist, { target: { value: "Otro" } });
+    expect((screen.getByRole("button", { name: "Guardar cambios" }) as HTMLButtonElement).disabled).toBe(false);
+    act(() => store.getState().upsertTrack(track("a", { status: "ready" }, { artist: "Nuevo", title: "T" })));
+    expect(artist.value).toBe("Nuevo");
+  });
+
+  it("saves trimmed values with blanks as null", async () => {
+    const { screen, fireEvent, shell, waitFor } = await open(track("a", { status: "ready" }), {
+      update_track: (args: { proposed: unknown }) => track("a", { status: "ready" }, args.proposed as object),
+    });
+    fireEvent.change(screen.getByLabelText("Título"), { target: { value: "  Hola " } });
+    fireEvent.change(screen.getByLabelText("Álbum"), { target: { value: "   " } });
+    fireEvent.click(screen.getByRole("button", { name: "Guardar cambios" }));
+    await waitFor(() => expect(shell.invoke).toHaveBeenCalled());
+    const proposed = (shell.invoke.mock.calls[0][1] as { proposed: Record<string, unknown> }).proposed;
+    expect(proposed.title).toBe("Hola");
+    expect(proposed.album).toBeNull();
+  });
+
+  it("searches nothing without artist, title or query, and locks a processed track", async () => {
+    const { screen, fireEvent, shell } = await open(track("a", { status: "ready" }));
+    fireEvent.click(screen.getByRole("button", { name: "Buscar" }));
+    expect(shell.invoke).not.toHaveBeenCalled();
+    removeFakeShell();
+    const done = await open(track("d", { status: "done" }, named));
+    const panel = done.screen.getAllByLabelText("Detalle de la canción").at(-1)!;
+    const inputs = panel.querySelectorAll("input");
+    expect([...inputs].every((i) => i.disabled)).toBe(true);
+    const buttons = [...panel.querySelectorAll("button")].filter((b) =>
+      ["Buscar", "Guardar cambios", "Añadir carátula"].includes(b.getAttribute("aria-label") ?? b.textContent ?? ""),
+    );
+    expect(buttons).toHaveLength(3);
+    expect(buttons.every((b) => b.disabled)).toBe(true);
+  });
+});

@@ -1,0 +1,36 @@
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+
+// jsdom has no media queries: answer width queries from a settable window width.
+export const screen = { width: 1200, prefersLight: false };
+const listeners = new Set<() => void>();
+
+function matches(query: string): boolean {
+  if (query.includes("prefers-color-scheme: light")) return screen.prefersLight;
+  const max = /max-width:\s*(\d+)px/.exec(query);
+  const min = /min-width:\s*(\d+)px/.exec(query);
+  return (!max || screen.width <= Number(max[1])) && (!min || screen.width >= Number(min[1]));
+}
+
+window.matchMedia = ((query: string) => ({
+  get matches() {
+    return matches(query);
+  },
+  media: query,
+  addEventListener: (_: string, l: () => void) => listeners.add(l),
+  removeEventListener: (_: string, l: () => void) => listeners.delete(l),
+  addListener: (l: () => void) => listeners.add(l),
+  removeListener: (l: () => void) => listeners.delete(l),
+  onchange: null,
+  dispatchEvent: () => true,
+})) as unknown as typeof window.matchMedia;
+
+export function setScreen(change: Partial<typeof screen>) {
+  Object.assign(screen, change);
+  for (const l of [...listeners]) l();
+}
+
+afterEach(() => {
+  cleanup();
+  setScreen({ width: 1200, prefersLight: false });
+});
