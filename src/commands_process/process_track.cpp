@@ -110,7 +110,7 @@ void record_outcome(AppState& state, const Track& track, const RunValues& run,
 }
 
 std::string two_digits(long v) {
-  char buf[8];
+  char buf[24];  // room for any long, so the optimiser sees no truncation
   std::snprintf(buf, sizeof buf, "%02ld", v);
   return buf;
 }
