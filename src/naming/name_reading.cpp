@@ -93,10 +93,50 @@ NameReading make_reading(const FileNameParse& record, std::string_view explanati
                      std::clamp(score, 0.0f, 1.0f)};
 }
 
+namespace {
+
+// Where the first bracket that `text` opens and never closes stands.
+size_t first_unclosed_bracket(std::string_view text) {
+  std::vector<size_t> open;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(' || text[i] == '[') open.push_back(i);
+    if ((text[i] == ')' || text[i] == ']') && !open.empty()) open.pop_back();
+  }
+  return open.empty() ? std::string_view::npos : open.front();
+}
+
+// The first bracketed featuring credit of `title`, taken out of it. "(feat. Fulano (Remix))"
+// gives "Fulano" and leaves "(Remix)" in the title; a credit whose brackets cannot be told
+// apart stays where it is.
+OptText take_bracketed_featuring(std::string& title) {
+  const std::optional<Match> m = RE_BRACKETED_FEAT->find(title);
+  if (!m) return std::nullopt;
+  std::string_view names = m->group(1).value_or("");
+  std::string moved;
+  size_t after = m->end;
+  if (const size_t open = first_unclosed_bracket(names); open != std::string_view::npos) {
+    // The match ended at the names' own bracket; the credit's must close right after it.
+    const size_t next = title.find_first_not_of(' ', m->end);
+    if (next == std::string::npos || (title[next] != ')' && title[next] != ']')) {
+      return std::nullopt;
+    }
+    const size_t from = static_cast<size_t>(names.data() - title.data()) + open;
+    moved = " " + title.substr(from, m->end - from);
+    after = next + 1;
+    names = names.substr(0, open);
+  }
+  OptText featured = collapse_spaces(names);
+  title = collapse_spaces(title.substr(0, m->start) + moved + title.substr(after));
+  return featured;
+}
+
+}  // namespace
+
 std::pair<std::string, OptText> split_trailing_featuring(std::string_view text) {
   const std::optional<Match> m = RE_TRAILING_FEAT->find(text);
   if (!m) return {collapse_spaces(text), std::nullopt};
   std::string rest(text.substr(0, m->start));
+  std::string_view names = m->group(1).value_or("");
   // "Canção (Remix feat. Fulano)": the clause took the bracket that the main text opened.
   const std::string_view clause = text.substr(m->start, m->end - m->start);
   const size_t closing = clause.find_first_of(")]");
@@ -104,8 +144,16 @@ std::pair<std::string, OptText> split_trailing_featuring(std::string_view text) 
       !brackets_balanced(rest)) {
     rest += clause[closing];
   }
+  // "Canção feat. Fulano (Remix)": the closing bracket ends the names' own bracket, which
+  // belongs to the title.
+  if (const size_t open = first_unclosed_bracket(names); open != std::string_view::npos) {
+    const size_t from = static_cast<size_t>(names.data() - text.data()) + open;
+    rest += " ";
+    rest.append(text.substr(from, m->end - from));
+    names = names.substr(0, open);
+  }
   rest.append(text.substr(m->end));
-  return {collapse_spaces(rest), collapsed_or_none(m->group(1).value_or(""))};
+  return {collapse_spaces(rest), collapsed_or_none(names)};
 }
 
 FileNameParse assemble_reading(std::string_view artist_side, std::string_view title_side,
@@ -113,11 +161,7 @@ FileNameParse assemble_reading(std::string_view artist_side, std::string_view ti
   auto [artist_main, artist_featured] = split_trailing_featuring(artist_side);
   auto [title_main, title_featured] = split_trailing_featuring(title_side);
   if (!title_featured) {
-    if (const std::optional<Match> m = RE_BRACKETED_FEAT->find(title_main)) {
-      title_featured = collapse_spaces(m->group(1).value_or(""));
-      std::string rest = title_main.substr(0, m->start) + title_main.substr(m->end);
-      title_main = collapse_spaces(rest);
-    }
+    title_featured = take_bracketed_featuring(title_main);
   }
   FileNameParse record;
   std::string title = fix_case(title_main);

@@ -33,6 +33,11 @@ TEST(NameReadingHelpers, SplitTrailingFeaturing) {
   EXPECT_EQ(split_trailing_featuring("Canção (Remix feat. Fulano)"),
             (R{"Canção (Remix)", "Fulano"}));
   EXPECT_EQ(split_trailing_featuring("Canção feat. Fulano)"), (R{"Canção", "Fulano"}));
+  // A bracket after the names closes a bracket of its own: it stays with the title.
+  EXPECT_EQ(split_trailing_featuring("Canção feat. Fulano (Remix)"),
+            (R{"Canção (Remix)", "Fulano"}));
+  EXPECT_EQ(split_trailing_featuring("Canção ft. Fulano [DJ Beltrano Remix]"),
+            (R{"Canção [DJ Beltrano Remix]", "Fulano"}));
 }
 
 struct Assembled {
@@ -52,6 +57,10 @@ TEST(NameReadingHelpers, AssembleReading) {
                    {"Fulano", "Canção (Remix)", "Beltrano", "Remix"}, "bracketed version");
   expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano)", {}, {}),
                    {"Fulano", "Canção", "Sicrano", {}}, "bracketed featuring");
+  expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano (Remix))", {}, {}),
+                   {"Fulano", "Canção (Remix)", "Sicrano", "Remix"}, "bracket inside the credit");
+  expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano (Ao) Vivo)", {}, {}),
+                   {"Fulano", "Canção (feat. Sicrano (Ao) Vivo)", {}, {}}, "credit left whole");
   expect_assembled(
       assemble_reading("Fulano feat. Beltrano", "Canção feat. Sicrano", "DJ Teste", {}),
       {"Fulano", "Canção", "Sicrano, Beltrano, DJ Teste", {}}, "title side first");
