@@ -13,6 +13,8 @@ packages=(
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
   libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
+  # the player: audio through WebKit's GStreamer (AAC and ALAC need libav)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev dbus xvfb xauth
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools

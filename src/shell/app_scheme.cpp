@@ -29,7 +29,7 @@ bool ends_with(std::string_view text, std::string_view tail) {
 }
 
 SchemeReply not_found() {
-  return {404, "text/plain; charset=utf-8", "Not found"};
+  return {404, "text/plain", "Not found"};
 }
 
 }  // namespace
@@ -51,7 +51,7 @@ std::vector<std::string> inline_scripts(std::string_view html) {
   return out;
 }
 
-Result<std::string> content_security_policy(std::span<const EmbeddedFile> files) {
+Result<std::string> script_sources(std::span<const EmbeddedFile> files) {
   std::string scripts = "'self'";
   if (const auto* index = find_embedded(files, "/index.html")) {
     auto html = unpack(*index);
@@ -64,11 +64,15 @@ Result<std::string> content_security_policy(std::span<const EmbeddedFile> files)
     if (!text) return text.context("content security policy");
     scripts += " " + sha256_source(*text);
   }
+  return scripts;
+}
+
+std::string content_security_policy(std::string_view script_sources, std::string_view file_origin) {
   return "default-src 'self'; img-src 'self' data: blob:; media-src 'self' " +
-         std::string(kFileScheme) +
-         ":; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src 'self'; "
+         std::string(file_origin) +
+         "; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src 'self'; "
          "script-src " +
-         scripts;
+         std::string(script_sources);
 }
 
 SchemeReply serve_app_uri(std::span<const EmbeddedFile> files, std::string_view uri) {
@@ -83,7 +87,7 @@ SchemeReply serve_app_uri(std::span<const EmbeddedFile> files, std::string_view 
   const auto* file = find_embedded(files, path);
   if (!file) return not_found();
   auto bytes = unpack(*file);
-  if (!bytes) return {500, "text/plain; charset=utf-8", bytes.error()};
+  if (!bytes) return {500, "text/plain", bytes.error()};
   return {200, mime_for_path(path), std::move(bytes).value()};
 }
 

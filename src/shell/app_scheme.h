@@ -13,7 +13,6 @@ namespace velmora {
 
 inline constexpr std::string_view kAppScheme = "velmora";
 inline constexpr std::string_view kAppOrigin = "velmora://app";
-inline constexpr std::string_view kFileScheme = "velmora-file";
 
 struct SchemeReply {
   int status = 200;
@@ -21,9 +20,11 @@ struct SchemeReply {
   std::string body;
 };
 
-// The policy, with the script hashes of index.html's inline scripts and of every
-// embedded script file; nothing else may run.
-Result<std::string> content_security_policy(std::span<const EmbeddedFile> files);
+// The script sources: 'self' and the hashes of index.html's inline scripts and of
+// every embedded script file; nothing else may run.
+Result<std::string> script_sources(std::span<const EmbeddedFile> files);
+// The fixed policy; audio may come only from the local file server's origin.
+std::string content_security_policy(std::string_view script_sources, std::string_view file_origin);
 
 // The answer for a velmora:// address: the file, "/" meaning "/index.html"; 404 for
 // another host or a path that is not embedded.

@@ -11,8 +11,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kPrefix = "velmora-file://localhost/";
-
 std::optional<uint64_t> number(std::string_view text) {
   uint64_t value = 0;
   if (text.empty()) return std::nullopt;
@@ -50,12 +48,10 @@ RangeRequest parse_range(std::string_view header, uint64_t size) {
   return {RangeKind::partial, *first, end};
 }
 
-std::optional<std::string> file_uri_path(std::string_view uri) {
-  if (uri.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string_view rest = uri.substr(kPrefix.size() - 1);  // keeps the leading "/"
-  rest = rest.substr(0, rest.find_first_of("?#"));
+std::optional<std::string> decode_file_path(std::string_view encoded) {
+  encoded = encoded.substr(0, encoded.find_first_of("?#"));
   // NULL for a bad escape or an encoded NUL.
-  gchar* decoded = g_uri_unescape_segment(rest.data(), rest.data() + rest.size(), nullptr);
+  gchar* decoded = g_uri_unescape_segment(encoded.data(), encoded.data() + encoded.size(), nullptr);
   if (!decoded) return std::nullopt;
   std::string path(decoded);
   g_free(decoded);
@@ -63,10 +59,10 @@ std::optional<std::string> file_uri_path(std::string_view uri) {
   return path;
 }
 
-FilePlan plan_file_reply(PlaybackScope& scope, std::string_view uri,
+FilePlan plan_file_reply(PlaybackScope& scope, std::string_view encoded_path,
                          std::string_view range_header) {
   FilePlan plan;
-  auto path = file_uri_path(uri);
+  auto path = decode_file_path(encoded_path);
   if (!path || !is_admitted(scope, *path)) return plan;
   plan.path = *path;
   struct stat info {};

@@ -1,5 +1,5 @@
 #pragma once
-// velmora-file://localhost/<path>: admitted audio files for the page's player, with
+// Admitted audio files for the page's player, served by the local file server with
 // byte ranges so that seeking works. Nothing else is ever served.
 
 #include <cstdint>
@@ -23,9 +23,9 @@ struct RangeRequest {
 // a header that does not parse, or asks for several ranges, means the whole file.
 RangeRequest parse_range(std::string_view header, uint64_t size);
 
-// The absolute path a velmora-file address names, percent-decoded; nothing for another
-// host, a relative path or an encoded NUL.
-std::optional<std::string> file_uri_path(std::string_view uri);
+// The absolute path of a percent-encoded request path; nothing for a relative path,
+// a bad escape or an encoded NUL.
+std::optional<std::string> decode_file_path(std::string_view encoded);
 
 struct FilePlan {
   int status = 403;  // 200, 206, 403, 404 or 416

@@ -13,30 +13,14 @@ struct MimeEntry {
 };
 
 constexpr MimeEntry kTypes[] = {
-    {"html", "text/html; charset=utf-8"},
-    {"js", "text/javascript; charset=utf-8"},
-    {"mjs", "text/javascript; charset=utf-8"},
-    {"css", "text/css; charset=utf-8"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"txt", "text/plain; charset=utf-8"},
-    {"svg", "image/svg+xml"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"webp", "image/webp"},
-    {"gif", "image/gif"},
-    {"ico", "image/x-icon"},
-    {"woff2", "font/woff2"},
-    {"woff", "font/woff"},
-    {"ttf", "font/ttf"},
-    {"mp3", "audio/mpeg"},
-    {"flac", "audio/flac"},
-    {"wav", "audio/wav"},
-    {"m4a", "audio/mp4"},
-    {"aac", "audio/aac"},
-    {"aif", "audio/aiff"},
-    {"aiff", "audio/aiff"},
+    {"html", "text/html"},  {"js", "text/javascript"},    {"mjs", "text/javascript"},
+    {"css", "text/css"},    {"json", "application/json"}, {"map", "application/json"},
+    {"txt", "text/plain"},  {"svg", "image/svg+xml"},     {"png", "image/png"},
+    {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},       {"webp", "image/webp"},
+    {"gif", "image/gif"},   {"ico", "image/x-icon"},      {"woff2", "font/woff2"},
+    {"woff", "font/woff"},  {"ttf", "font/ttf"},          {"mp3", "audio/mpeg"},
+    {"flac", "audio/flac"}, {"wav", "audio/wav"},         {"m4a", "audio/mp4"},
+    {"aac", "audio/aac"},   {"aif", "audio/aiff"},        {"aiff", "audio/aiff"},
 };
 
 }  // namespace

@@ -22,12 +22,19 @@ namespace {
 
 constexpr char kPage[] =
     "<!doctype html><html><head><meta charset=\"utf-8\">"
-    "<script>window.inlineRan = true;</script></head><body>test</body></html>";
+    "<script>window.inlineRan = true;</script>"
+    "<script type=\"module\" crossorigin src=\"./app.js\"></script>"
+    "<link rel=\"stylesheet\" crossorigin href=\"./style.css\"></head><body>test</body></html>";
+constexpr char kModule[] = "window.moduleRan = true;";
+constexpr char kStyle[] = "body { color: rgb(1, 2, 3); }";
 
-const EmbeddedFile kFiles[] = {
-    {"/index.html", reinterpret_cast<const unsigned char*>(kPage), sizeof kPage - 1,
-     sizeof kPage - 1, false},
-};
+EmbeddedFile raw(std::string_view path, const char* text) {
+  const size_t size = std::char_traits<char>::length(text);
+  return {path, reinterpret_cast<const unsigned char*>(text), size, size, false};
+}
+
+const EmbeddedFile kFiles[] = {raw("/index.html", kPage), raw("/app.js", kModule),
+                               raw("/style.css", kStyle)};
 
 constexpr guint kSafetySeconds = 60;
 
@@ -106,7 +113,9 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   auto setup = setup_app(app);
   ASSERT_TRUE(setup) << setup.error();
 
-  WebKitWebView* view = open_main_window(app, *context, scope);
+  auto opened = open_main_window(app, *context, scope);
+  ASSERT_TRUE(opened) << opened.error();
+  WebKitWebView* view = *opened;
   Wait loaded;
   const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &loaded);
   const bool page_loaded = run_until_done(loaded);
@@ -136,13 +145,34 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   worker.join();
   EXPECT_EQ(page_value(view, "return await window.heard;"), R"({"id":"t1"})");
 
-  // The page's own inline script ran; one it adds later does not.
-  EXPECT_EQ(page_value(view, "return window.inlineRan === true;"), "true");
+  // The page's own scripts and style sheet load; a script it adds later does not run.
+  EXPECT_EQ(page_value(view, "return window.inlineRan === true && window.moduleRan === true;"),
+            "true");
+  EXPECT_EQ(page_value(view, "return getComputedStyle(document.body).color;"), "\"rgb(1, 2, 3)\"");
   EXPECT_EQ(page_value(view,
                        "const s = document.createElement('script');"
                        "s.textContent = 'window.injected = true;';"
                        "document.head.appendChild(s); return window.injected === undefined;"),
             "true");
+
+  // The player reaches a file only once allow_playback has admitted it, and can seek in it.
+  const std::string script =
+      "const load = (path) => new Promise((done) => {"
+      "  const a = new Audio(); a.preload = 'auto';"
+      "  a.onerror = () => done('error');"
+      "  a.onloadedmetadata = () => { a.onseeked = () => done('seeked'); "
+      "                               a.currentTime = a.duration / 2; };"
+      "  a.src = window.velmoraShell.fileUrl(path); });"
+      "const before = await load(admitted);"
+      "const [track] = await window.velmoraShell.invoke('scan_paths', "
+      "                                                 {paths: [admitted], recursive: false});"
+      "const path = await window.velmoraShell.invoke('allow_playback', {id: track.id});"
+      "return [before, path === admitted, await load(admitted), await load(other)];";
+  const std::string admitted = test::fixture("audio/mono_44k.wav").string();
+  const std::string other = test::fixture("audio/mono.flac").string();
+  const std::string body = "const admitted = " + nlohmann::json(admitted).dump() +
+                           "; const other = " + nlohmann::json(other).dump() + ";" + script;
+  EXPECT_EQ(page_value(view, body.c_str()), R"(["error",true,"seeked","error"])");
 }
 
 }  // namespace

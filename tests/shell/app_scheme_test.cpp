@@ -46,16 +46,16 @@ TEST(AppScheme, ServesEmbeddedFilesWithTheirTypesAndNothingElse) {
     std::string body;
   };
   const Case cases[] = {
-      {"velmora://app/", 200, "text/html; charset=utf-8", kIndex},
-      {"velmora://app/index.html", 200, "text/html; charset=utf-8", kIndex},
-      {"velmora://app/index.html?x=1#top", 200, "text/html; charset=utf-8", kIndex},
-      {"velmora://app/assets/app.js", 200, "text/javascript; charset=utf-8", kScript},
-      {"velmora://app/assets/style.CSS", 200, "text/css; charset=utf-8", "body{}"},
+      {"velmora://app/", 200, "text/html", kIndex},
+      {"velmora://app/index.html", 200, "text/html", kIndex},
+      {"velmora://app/index.html?x=1#top", 200, "text/html", kIndex},
+      {"velmora://app/assets/app.js", 200, "text/javascript", kScript},
+      {"velmora://app/assets/style.CSS", 200, "text/css", "body{}"},
       {"velmora://app/assets/missing.js", 404, "", ""},
       {"velmora://app/Index.html", 404, "", ""},
-      {"velmora://app/assets/../index.html", 200, "text/html; charset=utf-8", kIndex},
+      {"velmora://app/assets/../index.html", 200, "text/html", kIndex},
       {"velmora://other/index.html", 404, "", ""},
-      {"velmora-file://localhost/index.html", 404, "", ""},
+      {"http://app/index.html", 404, "", ""},
   };
   for (const auto& c : cases) {
     const SchemeReply reply = serve_app_uri(kFiles, c.uri);
@@ -67,11 +67,12 @@ TEST(AppScheme, ServesEmbeddedFilesWithTheirTypesAndNothingElse) {
 }
 
 TEST(AppScheme, PolicyAllowsOnlyTheInlineThemeScriptAndTheEmbeddedScripts) {
-  auto csp = content_security_policy(kFiles);
-  ASSERT_TRUE(csp) << csp.error();
+  auto scripts = script_sources(kFiles);
+  ASSERT_TRUE(scripts) << scripts.error();
   // sha256 of the inline script and of the script file, as `openssl dgst -binary | base64`.
-  EXPECT_EQ(*csp,
-            "default-src 'self'; img-src 'self' data: blob:; media-src 'self' velmora-file:; "
+  EXPECT_EQ(content_security_policy(*scripts, "http://127.0.0.1:4711"),
+            "default-src 'self'; img-src 'self' data: blob:; media-src 'self' "
+            "http://127.0.0.1:4711; "
             "style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src 'self'; "
             "script-src 'self' 'sha256-DHbFh4o+L8meQM6JMbt/D2AhqsPiSksdB2N5Ub9s4aI=' "
             "'sha256-NVoPWitKECdsEPX1QLFVF+vv5QM8RXkkBBYpyFhjvqU='");
@@ -90,7 +91,7 @@ TEST(AppScheme, CorruptEmbeddedDataIsAnErrorNotAPage) {
   const unsigned char junk[] = {1, 2, 3, 4};
   const EmbeddedFile bad[] = {{"/index.html", junk, sizeof junk, 100, true}};
   EXPECT_EQ(serve_app_uri(bad, "velmora://app/").status, 500);
-  EXPECT_FALSE(content_security_policy(bad));
+  EXPECT_FALSE(script_sources(bad));
 }
 
 }  // namespace

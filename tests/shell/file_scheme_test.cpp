@@ -46,17 +46,16 @@ TEST(FileScheme, RangeHeaders) {
   }
 }
 
-TEST(FileScheme, AddressesDecodeToAbsolutePathsOnLocalhostOnly) {
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/home/ana/M%C3%BAsica/a%20b%23.mp3"),
-            "/home/ana/Música/a b#.mp3");
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/x/Song.MP3?t=1"), "/x/Song.MP3");
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/a%3Fb.mp3"), "/a?b.mp3");
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/"), std::nullopt);
-  EXPECT_EQ(file_uri_path("velmora-file://evil/etc/passwd"), std::nullopt);
-  EXPECT_EQ(file_uri_path("velmora-file://localhost.evil/etc/passwd"), std::nullopt);
-  EXPECT_EQ(file_uri_path("file:///etc/passwd"), std::nullopt);
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/a%00.mp3"), std::nullopt);
-  EXPECT_EQ(file_uri_path("velmora-file://localhost/a%zz.mp3"), std::nullopt);
+TEST(FileScheme, RequestPathsDecodeToAbsolutePaths) {
+  EXPECT_EQ(decode_file_path("/home/ana/M%C3%BAsica/a%20b%23.mp3"), "/home/ana/Música/a b#.mp3");
+  EXPECT_EQ(decode_file_path("/x/Song.MP3?t=1"), "/x/Song.MP3");
+  EXPECT_EQ(decode_file_path("/a%3Fb.mp3"), "/a?b.mp3");
+  EXPECT_EQ(decode_file_path("/"), std::nullopt);
+  EXPECT_EQ(decode_file_path(""), std::nullopt);
+  EXPECT_EQ(decode_file_path("relative/a.mp3"), std::nullopt);
+  EXPECT_EQ(decode_file_path("%2Fetc%2Fpasswd"), "/etc/passwd");
+  EXPECT_EQ(decode_file_path("/a%00.mp3"), std::nullopt);
+  EXPECT_EQ(decode_file_path("/a%zz.mp3"), std::nullopt);
 }
 
 TEST(FileScheme, OnlyAdmittedFilesAreServed) {
@@ -67,7 +66,7 @@ TEST(FileScheme, OnlyAdmittedFilesAreServed) {
   std::ofstream(other, std::ios::binary) << "y";
   PlaybackScope scope;
   ASSERT_TRUE(admit_file(scope, song.string()));
-  const std::string song_url = "velmora-file://localhost" + song.string();
+  const std::string song_url = song.string();
 
   const auto whole = plan_file_reply(scope, song_url, "");
   EXPECT_EQ(whole.status, 200);
@@ -81,13 +80,10 @@ TEST(FileScheme, OnlyAdmittedFilesAreServed) {
   EXPECT_EQ(part.length, 500u);
 
   EXPECT_EQ(plan_file_reply(scope, song_url, "bytes=2000-").status, 416);
-  EXPECT_EQ(plan_file_reply(scope, "velmora-file://localhost" + other.string(), "").status, 403);
+  EXPECT_EQ(plan_file_reply(scope, other.string(), "").status, 403);
   // The same file reached by another spelling of its path is not the admitted path.
-  EXPECT_EQ(plan_file_reply(
-                scope, "velmora-file://localhost" + dir.path().string() + "/./Canción.flac", "")
-                .status,
-            403);
-  EXPECT_EQ(plan_file_reply(scope, "velmora-file://other" + song.string(), "").status, 403);
+  EXPECT_EQ(plan_file_reply(scope, dir.path().string() + "/./Canción.flac", "").status, 403);
+  EXPECT_EQ(plan_file_reply(scope, "/x/../" + song.string(), "").status, 403);
 
   // An admitted file that has gone is no longer served.
   std::filesystem::remove(song);

@@ -17,8 +17,8 @@ namespace velmora {
 // Everything the window is configured with, built once before the window exists.
 struct DesktopContext {
   std::span<const EmbeddedFile> files;  // served at velmora://app/
-  std::string csp;
-  std::string bridge_script;  // defines window.velmoraShell
+  std::string script_sources;           // for the content security policy
+  std::string bridge_script;            // defines window.velmoraShell
   std::string icon_svg;
 };
 
@@ -28,9 +28,10 @@ Result<DesktopContext> build_desktop_context(std::span<const EmbeddedFile> files
 // from any thread, without waiting.
 Shell make_desktop_shell(PlaybackScope& scope);
 
-// Creates the window "main" and starts loading the page. Main thread, once; the app,
-// context and scope must outlive the window.
-WebKitWebView* open_main_window(App& app, const DesktopContext& context, PlaybackScope& scope);
+// Starts the local file server, creates the window "main" and starts loading the page. Main thread,
+// once; the app, context and scope must outlive the window.
+Result<WebKitWebView*> open_main_window(App& app, const DesktopContext& context,
+                                        PlaybackScope& scope);
 
 // The whole run entry: start-up, the event loop, then leaving without destructors.
 [[noreturn]] void run_desktop();

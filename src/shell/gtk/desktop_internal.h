@@ -15,6 +15,8 @@ struct Window {
   const DesktopContext* context = nullptr;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  std::string csp;        // sent with every page file
+  std::string file_base;  // where admitted files are served
 };
 
 Window& window();
@@ -23,6 +25,8 @@ Window& window();
 void post_to_page(std::string script);
 
 void register_schemes(WebKitWebContext* web_context);
+// Serves admitted files on 127.0.0.1 under a per-run secret path; gives its base address.
+Result<std::string> start_file_server(PlaybackScope& scope);
 void connect_page_channel(WebKitUserContentManager* manager);
 void connect_drops(WebKitWebView* view);
 // Opens an http or https address in the default browser; the callback gets the error or "".

@@ -74,8 +74,14 @@ WebKitWebView* make_view(const DesktopContext& context) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string allowed = std::string(kAppOrigin) + "/*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
+  // The bridge learns the file server's address from its one placeholder.
+  std::string script = context.bridge_script;
+  const std::string placeholder = "@VELMORA_FILE_BASE@";
+  if (const auto at = script.find(placeholder); at != std::string::npos) {
+    script.replace(at, placeholder.size(), window().file_base);
+  }
   WebKitUserScript* bridge =
-      webkit_user_script_new(context.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(manager, bridge);
   webkit_user_script_unref(bridge);
@@ -105,11 +111,18 @@ WebKitWebView* make_view(const DesktopContext& context) {
 
 namespace velmora {
 
-WebKitWebView* open_main_window(App& app, const DesktopContext& context, PlaybackScope& scope) {
+Result<WebKitWebView*> open_main_window(App& app, const DesktopContext& context,
+                                        PlaybackScope& scope) {
   auto& w = desktop::window();
   w.app = &app;
   w.scope = &scope;
   w.context = &context;
+  auto file_base = desktop::start_file_server(scope);
+  if (!file_base) return Error{file_base.error()};
+  w.file_base = std::move(file_base).value();
+  // The policy names the server's origin: scheme, host and port, without the secret.
+  w.csp = content_security_policy(context.script_sources,
+                                  w.file_base.substr(0, w.file_base.rfind('/')));
 
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -60,9 +60,9 @@ Result<DesktopContext> build_desktop_context(std::span<const EmbeddedFile> files
   DesktopContext context;
   context.files = files;
   if (!find_embedded(files, "/index.html")) return err("the front end has no index.html");
-  auto csp = content_security_policy(files);
-  if (!csp) return Error{csp.error()};
-  context.csp = std::move(csp).value();
+  auto scripts = script_sources(files);
+  if (!scripts) return Error{scripts.error()};
+  context.script_sources = std::move(scripts).value();
   auto bridge = resource("/bridge.js");
   if (!bridge) return Error{bridge.error()};
   context.bridge_script = std::move(bridge).value();
@@ -81,7 +81,9 @@ void run_desktop() {
 
   static PlaybackScope playback;
   static App app(make_desktop_shell(playback));
-  open_main_window(app, *context, playback);
+  if (auto opened = open_main_window(app, *context, playback); !opened) {
+    stop("error al arrancar Velmora: " + opened.error());
+  }
   // Commands are delivered by the event loop, so none arrives before the state exists.
   if (auto ok = setup_app(app); !ok) stop("Failed to setup app: " + ok.error());
 

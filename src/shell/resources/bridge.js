@@ -3,6 +3,7 @@
 (() => {
   if (window.velmoraShell || !window.webkit || !window.webkit.messageHandlers.velmora) return;
   const channel = window.webkit.messageHandlers.velmora;
+  const fileBase = "@VELMORA_FILE_BASE@";
   const pending = new Map();
   const listeners = new Map();
   const dragHandlers = new Set();
@@ -41,7 +42,7 @@
       return () => listeners.get(name).delete(entry);
     },
     fileUrl: (path) =>
-      "velmora-file://localhost" + String(path).split("/").map(encodeURIComponent).join("/"),
+      fileBase + String(path).split("/").map(encodeURIComponent).join("/"),
     openDialog: (options) => request({ kind: "dialog", options: options || {} }),
     onDragDrop(handler) {
       const entry = { handler };
