@@ -46,7 +46,9 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
     (void)remove_file(temp);
     return placement;
   }
-  auto placed = move_file(temp, placement->target, false);
+  // From the wanted name, not the free one picked before: when another track takes that
+  // one meanwhile, the next number follows ("x (3)"), never a number on a number.
+  auto placed = move_file(temp, destination, false);
   if (!placed) {
     (void)remove_file(temp);
     put_back(*placement, destination);
@@ -73,7 +75,7 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   const fs::path destination = folder / plan.new_name;
   if (same_file(destination, original)) {
     // Output folder is the file's own and the name is unchanged: the copy goes beside it.
-    auto placed = move_file(*temp, free_path(destination), false);
+    auto placed = move_file(*temp, destination, false);
     if (!placed) {
       (void)remove_file(*temp);
       return Error{placed.error()};
@@ -91,9 +93,11 @@ Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& orig
   }
   const fs::path name = original.filename();
   if (name.empty()) return err("Ruta sin nombre de archivo");
-  const fs::path wanted = free_path(backup_folder / name);
-  auto backup = copy_to_free_path(original, wanted);
-  if (!backup) return with_cause("No se pudo copiar a " + wanted.string(), backup.error());
+  auto backup = copy_to_free_path(original, backup_folder / name);
+  if (!backup) {
+    return with_cause("No se pudo copiar a " + free_path(backup_folder / name).string(),
+                      backup.error());
+  }
   auto original_size = file_size_of(original);
   if (!original_size) {
     (void)remove_file(*backup);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <regex>
+#include <set>
 
 #include "process_support.h"
 #include "state/app.h"
@@ -156,6 +157,50 @@ TEST(ProcessTracks, BlankBackupFolderMeansTheDataFolder) {
   auto row = history_rows(h).at(0);
   EXPECT_EQ(row.backup_path, (h.data_dir() / "backups" / row.batch_id / "a.mp3").string());
   EXPECT_EQ(bytes_of(*row.backup_path), bytes_of(fixture("tags/mp3_v23.mp3")));
+}
+
+// Three tracks at once aiming at one name: each gets its own, none replaces another.
+TEST(ProcessTracks, CollidingNamesInOneRunAllSurvive) {
+  Harness h;
+  const fs::path music = h.root() / "music";
+  std::vector<std::string> ids;
+  for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+    h.add_track(ready_track(name, place_fixture("tags/mp3_v23.mp3", music / name)));
+    ids.push_back(name);
+  }
+  ASSERT_TRUE(h.call("process_tracks", {{"ids", ids}, {"allowOverwrite", false}}).reply.ok);
+  ASSERT_TRUE(h.wait_for_events("process-done", 1));
+  EXPECT_EQ(payloads(h, "process-done"), std::vector<json>{progress(4, 4, "", 4, 0)});
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(music / "Velmora")) {
+    names.insert(e.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Ana - Lluvia.mp3", "Ana - Lluvia (2).mp3",
+                                          "Ana - Lluvia (3).mp3", "Ana - Lluvia (4).mp3"}));
+  std::set<std::string> recorded;
+  for (const auto& row : history_rows(h)) recorded.insert(row.new_name);
+  EXPECT_EQ(recorded, names);
+}
+
+// Same file names from different folders, backed up at once into one batch folder.
+TEST(ProcessTracks, BackupsOfOneNameGetTheirOwnNumbers) {
+  Harness h;
+  *h.state().settings.lock() = in_place_settings(true);
+  std::vector<std::string> ids;
+  for (const char* dir : {"x", "y", "z"}) {
+    const fs::path file = place_fixture("tags/mp3_v23.mp3", h.root() / dir / "a.mp3");
+    h.add_track(ready_track(dir, file));
+    ids.push_back(dir);
+  }
+  ASSERT_TRUE(h.call("process_tracks", {{"ids", ids}, {"allowOverwrite", false}}).reply.ok);
+  ASSERT_TRUE(h.wait_for_events("process-done", 1));
+  std::set<std::string> backups;
+  for (const auto& row : history_rows(h)) {
+    ASSERT_TRUE(row.backup_path);
+    backups.insert(fs::path(*row.backup_path).filename().string());
+    EXPECT_EQ(bytes_of(*row.backup_path), bytes_of(fixture("tags/mp3_v23.mp3")));
+  }
+  EXPECT_EQ(backups, (std::set<std::string>{"a.mp3", "a (2).mp3", "a (3).mp3"}));
 }
 
 // An application whose page presses cancel as soon as the first track starts.
