@@ -10,6 +10,7 @@
 #include "commands_session/scan/folder_scan.h"
 #include "commands_session/session_commands.h"
 #include "commands_session/settings_commands.h"
+#include "identify/service_status.h"
 #include "state/app_state.h"
 
 namespace velmora {
@@ -192,7 +193,7 @@ void cmd_apply_candidate(Call& c) {
 
 void cmd_service_status(Call& c) {
   if (!c.state()) return;
-  not_yet(c);
+  c.answer_json(service_status_json(service_status(*c.state())));
 }
 
 void cmd_process_tracks(Call& c) {
