@@ -17,9 +17,6 @@ namespace velmora {
 
 namespace {
 
-// Commands whose body is not built yet still read their arguments.
-void not_yet(Call& call) { call.answer_error("Esta función aún no está disponible"); }
-
 std::string json_string(const std::string& text) { return json_text(nlohmann::json(text)); }
 
 }  // namespace
