@@ -38,8 +38,14 @@ struct Session {
   Harness h;
   explicit Session(bool consent = true) {
     h.state().urls.musicbrainz = mb.server.base_url();
+    h.state().urls.coverart = mb.server.base_url();  // no cover there
     auto settings = h.state().settings.lock();
     settings->online_consent = consent;
+  }
+  size_t mb_requests() {
+    size_t n = 0;
+    for (const auto& r : mb.server.requests()) n += r.path.rfind("/ws/2/", 0) == 0;
+    return n;
   }
   std::string last_query() {
     const auto requests = mb.server.requests();
@@ -115,7 +121,8 @@ TEST(ApplyCandidate, RebuildsTheProposalWithHighConfidence) {
   EXPECT_EQ(info["proposed"]["album"], "Album Claro");
   EXPECT_EQ(info["proposed"]["comment"], "kept");
   EXPECT_EQ(info["sources"], json(Strings{"filename", "musicbrainz", "manual"}));
-  EXPECT_EQ(info["notes"], json(Strings{"Elegido a mano en MusicBrainz."}));
+  EXPECT_EQ(info["notes"],
+            json(Strings{"Elegido a mano en MusicBrainz.", "Sin carátula oficial disponible."}));
   EXPECT_EQ(info["match_basis"], json(Strings{"Elegido a mano en MusicBrainz"}));
   EXPECT_TRUE(info["match_score"].is_null());
   EXPECT_EQ(info["proposed_file_name"], "Banda Sol - Noite Clara.mp3");
@@ -127,11 +134,11 @@ TEST(ApplyCandidate, RebuildsTheProposalWithHighConfidence) {
   // Again: answered from the cache, sources not repeated; a done track stays done.
   find_track(s.h.state(), "t1");
   s.h.state().tracks.lock()->front().info.status = TrackStatus::done;
-  const size_t before = s.mb.server.requests().size();
+  const size_t before = s.mb_requests();
   const Answer again = s.h.call("apply_candidate", {{"id", "t1"}, {"mbid", "rec1"}});
   EXPECT_EQ(again.json()["sources"], json(Strings{"filename", "musicbrainz", "manual"}));
   EXPECT_EQ(again.json()["status"], "done");
-  EXPECT_EQ(s.mb.server.requests().size(), before);
+  EXPECT_EQ(s.mb_requests(), before);
 }
 
 TEST(ApplyCandidate, Failures) {

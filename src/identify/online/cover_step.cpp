@@ -1,9 +1,15 @@
 #include "identify/online/cover_step.h"
 
+#include "identify/coverart/cover_art.h"
+#include "state/app.h"
+#include "state/app_state.h"
+
 namespace velmora {
 
-// No cover client yet: an applied match keeps the track's artwork as it is.
-void fetch_cover_step(const App&, IdentifyOutcome&, const Track&, const Recording&,
-                      const Settings&) {}
+void fetch_cover_step(const App& app, IdentifyOutcome& outcome, const Track& track,
+                      const Recording& recording, const Settings& settings) {
+  AppState& state = require_state(app);
+  fetch_cover_art(outcome, track, recording, settings, state.client, state.urls.coverart);
+}
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -35,8 +37,12 @@ struct Services {
   int search_status = 200;
   std::string search = R"({"recordings":[]})";
   std::map<std::string, std::string> lookups;
+  std::string cover;  // the front cover of release rel1, when set
   FakeHttpServer server{[this](const FakeRequest& r) {
     std::lock_guard<std::mutex> lock(mutex);
+    if (!cover.empty() && r.path == "/release/rel1/front-1200") {
+      return FakeResponse{200, "OK", cover, {{"Content-Type", "image/jpeg"}}};
+    }
     if (r.path == "/v2/lookup") return FakeResponse{200, "OK", acoustid, {}};
     if (r.path == "/ws/2/recording") return FakeResponse{search_status, "X", search, {}};
     const std::string prefix = "/ws/2/recording/";
@@ -53,6 +59,13 @@ struct Services {
     return n;
   }
 };
+
+std::string file_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+constexpr const char* kNoCover = "Sin carátula oficial disponible.";
 
 SourceReading reading(OptText artist, OptText title) {
   SourceReading g;
@@ -109,11 +122,14 @@ TEST(IdentifyOnline, StrongSearchMatchIsConfirmedAndApplied) {
   const std::string rec = recording_json("rec1", "Noite Clara", "Banda Sol", 201000);
   s.services.search = R"({"recordings":[)" + rec + "]}";
   s.services.lookups["rec1"] = rec;
+  s.services.cover = file_bytes(test::fixture("artwork/rotated.jpg"));
   s.run(comparison({reading("Banda Sol", "Noite Clara"), reading("Noite Clara", "Banda Sol")}));
   EXPECT_EQ(s.services.count("/ws/2/recording"), 1u);  // strong at once: no second query
   EXPECT_EQ(s.services.count("/ws/2/recording/rec1"), 1u);
   EXPECT_EQ(s.outcome.confidence, Confidence::high);
-  EXPECT_EQ(s.outcome.sources, (Strings{"filename", "musicbrainz"}));
+  EXPECT_EQ(s.outcome.sources, (Strings{"filename", "musicbrainz", "coverart"}));
+  ASSERT_TRUE(s.outcome.artwork);
+  EXPECT_EQ(s.outcome.artwork->mime, "image/jpeg");
   EXPECT_EQ(s.outcome.proposed.album, "Album Claro");
   EXPECT_EQ(s.outcome.proposed.year, "2001");
   EXPECT_EQ(s.outcome.recording_mbid, "rec1");
@@ -134,7 +150,8 @@ TEST(IdentifyOnline, LooserMatchOfAnAmbiguousNameExplainsItself) {
   EXPECT_EQ(s.outcome.confidence, Confidence::medium);
   EXPECT_EQ(s.outcome.notes,
             (Strings{"La duración no coincide del todo con la grabación encontrada.",
-                     "Orden artista/título resuelto con MusicBrainz: el artista es «Banda Sol»."}));
+                     "Orden artista/título resuelto con MusicBrainz: el artista es «Banda Sol».",
+                     kNoCover}));
 }
 
 TEST(IdentifyOnline, NearestCandidateThatIsNotEnough) {
@@ -225,7 +242,7 @@ TEST(IdentifyOnline, FingerprintContradictingTheFileNameIsCapped) {
   ASSERT_FALSE(s.outcome.match_basis.empty());
   EXPECT_EQ(s.outcome.match_basis.front(), "Huella de audio: 90 %");
   EXPECT_EQ(s.outcome.match_basis.back(), contradiction);
-  EXPECT_EQ(s.outcome.notes, Strings{contradiction + ". Revísala antes de procesar."});
+  EXPECT_EQ(s.outcome.notes, (Strings{contradiction + ". Revísala antes de procesar.", kNoCover}));
   EXPECT_EQ(s.outcome.sources, (Strings{"filename", "acoustid", "musicbrainz"}));
   EXPECT_EQ(s.services.count("/ws/2/recording"), 0u);  // no search after a found match
 }
