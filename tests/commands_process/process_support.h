@@ -2,6 +2,11 @@
 // Shared by the processing and undo tests: real audio files copied into the test's
 // own folder, tracks ready to process, and the rows processing leaves.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -77,6 +82,22 @@ inline size_t temp_files_in(const std::filesystem::path& dir) {
 
 inline std::optional<Track> session_track(Harness& h, const std::string& id) {
   return find_track(h.state(), id);
+}
+
+// Marks a file immutable (nothing may rename, remove or write it), which shows the
+// failures of removals and renames even to root. False where the file system or the
+// process's rights do not allow it.
+inline bool set_immutable(const std::filesystem::path& file, bool on) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace velmora::test

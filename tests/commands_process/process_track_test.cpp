@@ -311,6 +311,21 @@ TEST_F(ProcessTrack, InPlaceOntoAnotherFilesNameNumbersOrMovesAside) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+TEST_F(ProcessTrack, AnOriginalThatCannotBeRemovedTakesTheRenamedCopyAway) {
+  const fs::path file = place_fixture("tags/mp3_v23.mp3", music / "a.mp3");
+  if (!set_immutable(file, true)) GTEST_SKIP() << "immutable files not available";
+  const bool ok =
+      process_track(h.app(), ready_track("t1", file), run_values(h, in_place_settings(true)));
+  set_immutable(file, false);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(history_rows(h).at(0).error,
+            "No se pudo sustituir el original (¿está abierto en otro programa?): Operation not "
+            "permitted");
+  EXPECT_EQ(bytes_of(file), bytes_of(fixture("tags/mp3_v23.mp3")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
+  EXPECT_TRUE(fs::is_empty(h.data_dir() / "backups" / std::string(32, 'b')));
+}
+
 TEST_F(ProcessTrack, ATrackRemovedMeanwhileStillGetsItsRows) {
   const fs::path file = place_fixture("tags/mp3_v23.mp3", music / "a.mp3");
   EXPECT_TRUE(process_track(h.app(), ready_track("gone", file), run_values(h, Settings{})));

@@ -189,5 +189,26 @@ TEST_F(Undo, InPlaceWithBackupRefusalsAndFailuresKeepEveryFile) {
   EXPECT_EQ(bytes_of(backup), "original");
 }
 
+TEST_F(Undo, FilesThatCannotBeRemovedStayAndSaySo) {
+  write_bytes(music / "copy.mp3", "copy");
+  if (!set_immutable(music / "copy.mp3", true)) GTEST_SKIP() << "immutable files not available";
+  write_bytes(music / "a.mp3", "original");
+  EXPECT_EQ(refused(add_row("copy", music / "a.mp3", music / "copy.mp3")),
+            "No se pudo eliminar la copia: Operation not permitted");
+  EXPECT_EQ(bytes_of(music / "copy.mp3"), "copy");
+
+  // In place: the backup comes back, the renamed file cannot go; the row stays "ok".
+  write_bytes(h.root() / "backup.mp3", "from backup");
+  fs::remove(music / "a.mp3");
+  const int64_t id =
+      add_row("in_place", music / "a.mp3", music / "copy.mp3", h.root() / "backup.mp3");
+  EXPECT_EQ(refused(id),
+            "Se restauró el original, pero no se pudo quitar el archivo renombrado: Operation "
+            "not permitted");
+  EXPECT_EQ(bytes_of(music / "a.mp3"), "from backup");
+  EXPECT_EQ(bytes_of(music / "copy.mp3"), "copy");
+  set_immutable(music / "copy.mp3", false);
+}
+
 }  // namespace
 }  // namespace velmora
