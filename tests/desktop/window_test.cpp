@@ -155,6 +155,9 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
                        "document.head.appendChild(s); return window.injected === undefined;"),
             "true");
 
+  // alert shows a native box and returns at once.
+  EXPECT_EQ(page_value(view, "alert('Hecho'); return 'after';"), "\"after\"");
+
   // The player reaches a file only once allow_playback has admitted it, and can seek in it.
   const std::string script =
       "const load = (path) => new Promise((done) => {"

@@ -29,6 +29,7 @@ void register_schemes(WebKitWebContext* web_context);
 Result<std::string> start_file_server(PlaybackScope& scope);
 void connect_page_channel(WebKitUserContentManager* manager);
 void connect_drops(WebKitWebView* view);
+void connect_script_dialogs(WebKitWebView* view);
 // Opens an http or https address in the default browser; the callback gets the error or "".
 void open_in_browser(const std::string& url, void (*done)(const std::string& error, void* data),
                      void* data);

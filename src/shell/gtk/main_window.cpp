@@ -102,6 +102,7 @@ WebKitWebView* make_view(const DesktopContext& context) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   connect_drops(view);
+  connect_script_dialogs(view);
   return view;
 }
 
