@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fake_http.h"
 #include "harness.h"
 #include "identify/identify_track.h"
 
@@ -41,6 +42,15 @@ std::string copy_fixture(Harness& h, const std::string& from, const std::string&
   return to.string();
 }
 
+// A real MP3 whose name reads clearly as artist and title, analysed alone.
+Track analyse_named_copy(Harness& h) {
+  const std::string path =
+      copy_fixture(h, "audio/stereo.mp3", "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
+  h.add_track(sample_track("t1", path));
+  run(h, {"t1"});
+  return *find_track(h.state(), "t1");
+}
+
 Strings names(const std::vector<test::RecordedEvent>& events) {
   Strings out;
   for (const auto& e : events) out.push_back(e.name);
@@ -49,12 +59,7 @@ Strings names(const std::vector<test::RecordedEvent>& events) {
 
 TEST(AnalyzeTracks, IdentifiesOfflineAndWritesTheResultBack) {
   Harness h;
-  const std::string path =
-      copy_fixture(h, "audio/stereo.mp3", "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
-  h.add_track(sample_track("t1", path));
-  run(h, {"t1"});
-
-  const Track t = *find_track(h.state(), "t1");
+  const Track t = analyse_named_copy(h);
   EXPECT_EQ(t.info.status, TrackStatus::ready);
   EXPECT_FALSE(t.info.error);
   EXPECT_EQ(t.info.sources, Strings{"filename"});
@@ -83,6 +88,32 @@ TEST(AnalyzeTracks, IdentifiesOfflineAndWritesTheResultBack) {
   EXPECT_EQ(json::parse(updates[1].payload)["status"], "ready");
   for (const auto& e : h.events()) EXPECT_EQ(e.held_locks, 0) << e.name;
   EXPECT_FALSE(h.state().busy.load());
+}
+
+TEST(AnalyzeTracks, WithConsentAsksTheServicesAndExplainsAnEmptyAnswer) {
+  test::FakeHttpServer server([](const test::FakeRequest& r) {
+    if (r.path == "/v2/lookup") {
+      return test::FakeResponse{200, "OK", R"({"status":"ok","results":[]})", {}};
+    }
+    return test::FakeResponse{200, "OK", R"({"recordings":[]})", {}};
+  });
+  Harness h;
+  h.state().urls = {server.base_url(), server.base_url(), server.base_url()};
+  {
+    auto settings = h.state().settings.lock();
+    settings->online_consent = true;
+    settings->acoustid_key = "test-key";
+  }
+  const Track t = analyse_named_copy(h);
+  EXPECT_EQ(t.info.status, TrackStatus::ready);
+  EXPECT_EQ(t.info.notes,
+            (Strings{"No aparece en MusicBrainz: es normal en edits, mashups y versiones de DJ.",
+                     "Artista y título deducidos del nombre del archivo."}));
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().path, "/v2/lookup");
+  EXPECT_NE(requests.front().query.find("fingerprint=" + *t.fingerprint), std::string::npos);
+  EXPECT_GT(requests.size(), 1u);  // then the searches
 }
 
 TEST(AnalyzeTracks, UndecodableAudioStillEndsReady) {
