@@ -166,19 +166,14 @@ TEST(WaitTurn, SpacesPassesByTheIntervalInArrivalOrder) {
   wait_turn(gate, kMusicBrainzInterval, clock.clock());
   EXPECT_TRUE(clock.sleeps().empty()) << "the first pass never waits";
 
-  std::mutex mutex;
-  std::vector<long> passes;
+  // The clock only moves when slept on; what each caller slept tells the spacing
+  // (reading the clock after a pass would race with the next caller's sleep).
   std::vector<std::thread> callers;
   for (int i = 0; i < 2; ++i) {
-    callers.emplace_back([&] {
-      wait_turn(gate, kMusicBrainzInterval, clock.clock());
-      std::lock_guard<std::mutex> lock(mutex);
-      passes.push_back(clock.elapsed_ms());
-    });
+    callers.emplace_back([&] { wait_turn(gate, kMusicBrainzInterval, clock.clock()); });
   }
   for (auto& t : callers) t.join();
-  std::sort(passes.begin(), passes.end());
-  EXPECT_EQ(passes, (std::vector<long>{1100, 2200}));
+  EXPECT_EQ(clock.elapsed_ms(), 2200);
   EXPECT_EQ(clock.sleeps(), (std::vector<long>{1100, 1100}));
 }
 
