@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/dispatcher.h"
+#include "fake_http.h"
 
 namespace velmora::test {
 
@@ -45,7 +46,14 @@ Harness::Harness(std::function<void(const fs::path&)> before_setup) {
     return {};
   };
   app_ = std::make_unique<App>(std::move(shell));
-  if (auto r = setup_app(*app_); !r) setup_error_ = r.error();
+  if (auto r = setup_app(*app_); !r) {
+    setup_error_ = r.error();
+    return;
+  }
+  // No test may reach the internet: every service starts at a closed loopback port
+  // until the test points it at its own fake server.
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(closed_port());
+  state().urls = ServiceUrls{nowhere, nowhere, nowhere};
 }
 
 Harness::~Harness() = default;
