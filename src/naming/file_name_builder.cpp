@@ -46,10 +46,34 @@ std::string track_text(const OptText& value) {
   return buf;
 }
 
-void replace_every(std::string& text, std::string_view from, std::string_view to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// Cut to at most `max_chars` characters and `max_bytes` bytes, on a character boundary.
+std::string cut(std::string_view text, size_t max_chars, size_t max_bytes) {
+  size_t pos = 0;
+  for (size_t n = 0; n < max_chars && pos < text.size(); ++n) {
+    size_t next = pos;
+    next_scalar(text, next);
+    if (next > max_bytes) break;
+    pos = next;
   }
+  return std::string(text.substr(0, pos));
+}
+
+// Tag texts may hold placeholders of later fields, and each pass fills what earlier ones put
+// in: without a cap, hostile tags multiply the name's size. Only text far past the final cut
+// is lost.
+constexpr size_t kMaxFilledBytes = 16 * 1024;
+
+void replace_every(std::string& text, std::string_view from, std::string_view to) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = text.find(from); at != std::string::npos && out.size() < kMaxFilledBytes;
+       at = text.find(from, copied)) {
+    out.append(text, copied, at - copied);
+    out += to;
+    copied = at + from.size();
+  }
+  out.append(text, copied);
+  text = out.size() > kMaxFilledBytes ? cut(out, out.size(), kMaxFilledBytes) : std::move(out);
 }
 
 // What Windows forbids in a name is replaced or dropped, and so are control characters.
@@ -87,18 +111,6 @@ std::string map_characters(std::string_view text) {
 std::string trim_ends(std::string_view text) {
   return std::string(
       trim_if(text, [](char32_t c) { return c == '.' || c == '-' || is_white_space(c); }));
-}
-
-// Cut to at most `max_chars` characters and `max_bytes` bytes, on a character boundary.
-std::string cut(std::string_view text, size_t max_chars, size_t max_bytes) {
-  size_t pos = 0;
-  for (size_t n = 0; n < max_chars && pos < text.size(); ++n) {
-    size_t next = pos;
-    next_scalar(text, next);
-    if (next > max_bytes) break;
-    pos = next;
-  }
-  return std::string(text.substr(0, pos));
 }
 
 // Windows takes "NUL", "nul.txt" and "Nul .x" alike for the device: the "_" goes right after

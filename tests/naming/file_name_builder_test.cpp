@@ -124,6 +124,26 @@ TEST(BuildFileName, SafeNames) {
   for (const Case& c : cases) run(c);
 }
 
+std::string repeated(std::string_view unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Tags are outside input: placeholders inside them must not multiply the name's size.
+TEST(BuildFileName, PlaceholdersInsideTagsStayBounded) {
+  const std::string title(1 << 18, 'b');
+  const Case cases[] = {
+      {"artist of title placeholders", kDefault, tags(repeated("{title}", 20000), title), "mp3",
+       std::string(180, 'b') + ".mp3"},
+      {"a chain through three fields", "{artist}",
+       with(tags(repeated("{title}", 20000), repeated("{featured}", 20000)), &TagData::featured,
+            title),
+       "mp3", std::string(180, 'b') + ".mp3"},
+  };
+  for (const Case& c : cases) run(c);
+}
+
 TEST(BuildFileName, LengthIsCutOnCharacters) {
   const std::string a180(180, 'a');
   EXPECT_EQ(build_file_name("{title}", tags("A", a180), "mp3"), a180 + ".mp3");
