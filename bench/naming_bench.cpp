@@ -1,5 +1,6 @@
-// Reading and building file names: each name should take microseconds, and adversarial names
-// of 255 bytes well under 100 ms. Usage: naming_bench [google-benchmark flags]
+// Reading and building file names: each name should take microseconds, adversarial names
+// of 255 bytes well under 100 ms, and hostile tags of a megabyte stay linear.
+// Usage: naming_bench [google-benchmark flags]
 
 #include <benchmark/benchmark.h>
 
@@ -9,6 +10,7 @@
 
 #include "naming/file_name_builder.h"
 #include "naming/file_name_reader.h"
+#include "naming/text.h"
 
 namespace {
 
@@ -81,6 +83,33 @@ void BM_BuildAdversarial(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velmora::build_file_name("", t, "mp3"));
 }
 BENCHMARK(BM_BuildAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+
+std::string repeat_to(const std::string& unit, size_t bytes) {
+  std::string out;
+  while (out.size() + unit.size() <= bytes) out += unit;
+  return out;
+}
+
+// Tags are not limited in size: a megabyte of separators, spaces or placeholders.
+std::vector<std::string> long_tags() {
+  constexpr size_t kMiB = 1 << 20;
+  return {repeat_to("/", kMiB), repeat_to("a  ", kMiB), repeat_to("{title}", kMiB),
+          repeat_to("( remix ", kMiB)};
+}
+
+void BM_BuildLongTags(benchmark::State& state) {
+  velmora::TagData t;
+  t.artist = long_tags()[static_cast<size_t>(state.range(0))];
+  t.title = t.artist;
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::build_file_name("", t, "mp3"));
+}
+BENCHMARK(BM_BuildLongTags)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_CollapseLongText(benchmark::State& state) {
+  const std::string text = long_tags()[static_cast<size_t>(state.range(0))];
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::collapse_spaces(text));
+}
+BENCHMARK(BM_CollapseLongText)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

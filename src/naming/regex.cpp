@@ -135,13 +135,17 @@ Regex::~Regex() {
 }
 
 std::optional<Match> Regex::find(std::string_view text, size_t from) const {
+  return find_at(text, from, 0);
+}
+
+std::optional<Match> Regex::find_at(std::string_view text, size_t from, uint32_t options) const {
   if (from > text.size()) return std::nullopt;
   pcre2_match_data* data = thread_match_data();
   const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-  int rc = pcre2_match(code_, subject, text.size(), from, 0, data, nullptr);
+  int rc = pcre2_match(code_, subject, text.size(), from, options, data, nullptr);
   // The JIT's own stack is small; the interpreter keeps its frames on the heap.
   if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
-    rc = pcre2_match(code_, subject, text.size(), from, PCRE2_NO_JIT, data, nullptr);
+    rc = pcre2_match(code_, subject, text.size(), from, options | PCRE2_NO_JIT, data, nullptr);
   }
   if (rc <= 0) return std::nullopt;  // no match, a match error, or too few pairs
   const PCRE2_SIZE* v = pcre2_get_ovector_pointer(data);
@@ -160,10 +164,13 @@ std::optional<Match> Regex::find(std::string_view text, size_t from) const {
 
 std::vector<Match> Regex::find_all(std::string_view text) const {
   std::vector<Match> out;
+  // PCRE2 checks the UTF-8 of the rest of the subject on every call; checked once here, the
+  // matches of a long text cost linear time, not quadratic.
+  if (!is_valid_utf8(text)) return out;
   size_t from = 0;
   std::optional<size_t> last_end;
   while (from <= text.size()) {
-    std::optional<Match> m = find(text, from);
+    std::optional<Match> m = find_at(text, from, PCRE2_NO_UTF_CHECK);
     if (!m) break;
     if (m->start == m->end) {
       // An empty match right after the previous match is not a match of its own.

@@ -47,6 +47,8 @@ class Regex {
                                const std::function<std::string(const Match&)>& with) const;
 
  private:
+  std::optional<Match> find_at(std::string_view text, size_t from, uint32_t options) const;
+
   pcre2_real_code_8* code_ = nullptr;
   bool jit_ = false;
   uint32_t groups_ = 0;
