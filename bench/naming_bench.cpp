@@ -94,16 +94,18 @@ std::string repeat_to(const std::string& unit, size_t bytes) {
 std::vector<std::string> long_tags() {
   constexpr size_t kMiB = 1 << 20;
   return {repeat_to("/", kMiB), repeat_to("a  ", kMiB), repeat_to("{title}", kMiB),
-          repeat_to("( remix ", kMiB)};
+          repeat_to("( remix ", kMiB), repeat_to("a ", kMiB)};
 }
 
 void BM_BuildLongTags(benchmark::State& state) {
   velmora::TagData t;
   t.artist = long_tags()[static_cast<size_t>(state.range(0))];
   t.title = t.artist;
+  // Half the artist and one more word: the worst case of a plain substring search.
+  t.featured = t.artist->substr(0, t.artist->size() / 2) + "b";
   for (auto _ : state) benchmark::DoNotOptimize(velmora::build_file_name("", t, "mp3"));
 }
-BENCHMARK(BM_BuildLongTags)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLongTags)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_CollapseLongText(benchmark::State& state) {
   const std::string text = long_tags()[static_cast<size_t>(state.range(0))];

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "naming/patterns.h"
 #include "naming/text.h"
@@ -146,7 +147,12 @@ std::string artist_text(const std::string& artist, const std::optional<std::stri
   if (!featured || featured->empty() || pattern.find("{featured}") != std::string_view::npos) {
     return artist;
   }
-  if (fold_text(artist).find(fold_text(*featured)) != std::string::npos) return artist;
+  const std::string folded = fold_text(artist);
+  const std::string credit = fold_text(*featured);
+  // A plain find is quadratic on a hostile tag such as "a a a ... b"; glibc's memmem is linear.
+  if (::memmem(folded.data(), folded.size(), credit.data(), credit.size()) != nullptr) {
+    return artist;
+  }
   return artist + " feat. " + *featured;
 }
 
