@@ -25,6 +25,8 @@ struct Pool {
   std::deque<Job> queue;
   size_t threads = 0;
   size_t idle = 0;
+  size_t unfinished = 0;  // queued or running
+  std::condition_variable all_done;
   std::atomic<uint64_t> next_id{1};
 };
 
@@ -55,6 +57,7 @@ void worker() {
     }
     job.work = nullptr;
     lock.lock();
+    if (--p.unfinished == 0) p.all_done.notify_all();
   }
 }
 
@@ -67,6 +70,7 @@ uint64_t spawn_task(std::function<void(uint64_t)> work) {
   {
     std::lock_guard<std::mutex> lock(p.mutex);
     p.queue.push_back(Job{id, std::move(work)});
+    ++p.unfinished;
     if (p.idle < p.queue.size() && p.threads < kMaxThreads) {
       ++p.threads;
       start_thread = true;
@@ -86,6 +90,12 @@ std::string task_panic_text(uint64_t task_id, std::exception_ptr failure) {
   } catch (...) {
   }
   return head;
+}
+
+bool wait_for_idle_tasks(std::chrono::milliseconds limit) {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> lock(p.mutex);
+  return p.all_done.wait_for(lock, limit, [&] { return p.unfinished == 0; });
 }
 
 RuntimeStats runtime_stats() {

@@ -3,6 +3,7 @@
 // while they wait on files or the network, so a fixed pool of one thread per core
 // would starve: the pool grows on demand (up to 512 threads) and idle threads retire.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -42,6 +43,10 @@ auto run_blocking(F work) -> Result<decltype(work())> {
   if (!value) return err(task_panic_text(id, *failure));
   return std::move(*value);
 }
+
+// Waits until no task is queued or running. For tests, which tear the state down
+// after a job has reported its end while its task may still be returning.
+bool wait_for_idle_tasks(std::chrono::milliseconds limit);
 
 struct RuntimeStats {
   size_t threads;

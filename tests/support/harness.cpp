@@ -6,6 +6,7 @@
 
 #include "app/dispatcher.h"
 #include "fake_http.h"
+#include "state/runtime.h"
 
 namespace velmora::test {
 
@@ -56,7 +57,10 @@ Harness::Harness(std::function<void(const fs::path&)> before_setup) {
   state().urls = ServiceUrls{nowhere, nowhere, nowhere};
 }
 
-Harness::~Harness() = default;
+Harness::~Harness() {
+  // Background work may still be finishing after the event a test waited for.
+  wait_for_idle_tasks(std::chrono::seconds(60));
+}
 
 fs::path Harness::data_dir() const { return temp_.path() / "xdg" / "com.velmora.app"; }
 
