@@ -6,7 +6,9 @@
 
 namespace velmora {
 
-std::string command_not_found_text(const std::string& name) { return "orden desconocida: " + name; }
+std::string command_not_found_text(const std::string& name) {
+  return "orden desconocida: " + name;
+}
 
 std::string invalid_argument_text(const std::string& command, const std::string& key,
                                   const std::string& cause) {
@@ -99,7 +101,8 @@ std::optional<int64_t> Call::integer(const char* key) {
   const auto* v = arg(key);
   if (!v) return std::nullopt;
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<int64_t>();
-  if (v->is_number_unsigned() && v->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
+  if (v->is_number_unsigned() &&
+      v->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())) {
     return v->get<int64_t>();
   }
   refuse(key, "tipo no válido: " + json_kind(*v) + ", se esperaba un entero de 64 bits con signo");

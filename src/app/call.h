@@ -62,12 +62,16 @@ class Call {
   // A body's outcome: its value written as JSON text, or its error text.
   template <class T, class Write>
   void answer(Result<T> result, Write write) {
-    if (result) answer_json(write(std::move(result).value()));
-    else answer_error(result.error());
+    if (result)
+      answer_json(write(std::move(result).value()));
+    else
+      answer_error(result.error());
   }
   void answer(Result<void> result) {
-    if (result) answer_null();
-    else answer_error(result.error());
+    if (result)
+      answer_null();
+    else
+      answer_error(result.error());
   }
 
  private:

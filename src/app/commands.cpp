@@ -17,7 +17,9 @@ namespace velmora {
 
 namespace {
 
-std::string json_string(const std::string& text) { return json_text(nlohmann::json(text)); }
+std::string json_string(const std::string& text) {
+  return json_text(nlohmann::json(text));
+}
 
 }  // namespace
 

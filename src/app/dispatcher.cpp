@@ -46,7 +46,9 @@ constexpr CommandEntry kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandEntry> command_table() { return kCommands; }
+std::span<const CommandEntry> command_table() {
+  return kCommands;
+}
 
 bool dispatch_command(App& app, Request request) {
   const CommandEntry* entry = nullptr;

@@ -45,7 +45,9 @@ class App {
 };
 
 // The registered state, or null.
-inline AppState* app_state(const App& app) { return app.state(); }
+inline AppState* app_state(const App& app) {
+  return app.state();
+}
 // For background work: a missing state is unrecoverable for that work (throws).
 AppState& require_state(const App& app);
 

@@ -49,7 +49,9 @@ namespace {
 
 constexpr const char* kAppId = "com.velmora.app";
 
-std::string os_error(int code) { return std::strerror(code); }
+std::string os_error(int code) {
+  return std::strerror(code);
+}
 
 // Nothing when the file cannot be opened or read (a folder in its place opens but
 // fails on reading); the caller then uses the defaults.
@@ -167,7 +169,9 @@ Result<void> setup_app(App& app) {
   return {};
 }
 
-Settings settings_snapshot(AppState& state) { return *state.settings.lock(); }
+Settings settings_snapshot(AppState& state) {
+  return *state.settings.lock();
+}
 
 std::optional<Track> find_track(AppState& state, const std::string& id) {
   auto tracks = state.tracks.lock();

@@ -10,10 +10,14 @@ thread_local int t_held = 0;
 }
 
 namespace detail {
-void count_lock(int delta) { t_held += delta; }
+void count_lock(int delta) {
+  t_held += delta;
+}
 }  // namespace detail
 
-int held_state_locks() { return t_held; }
+int held_state_locks() {
+  return t_held;
+}
 
 void check_no_state_locks(const char* where) {
 #ifdef VELMORA_LOCK_CHECKS

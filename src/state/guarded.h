@@ -31,7 +31,9 @@ class Guarded {
   class Lock {
    public:
     Lock(Lock&& other) noexcept
-        : owner_(std::exchange(other.owner_, nullptr)), lock_(std::move(other.lock_)), unwinding_(other.unwinding_) {}
+        : owner_(std::exchange(other.owner_, nullptr)),
+          lock_(std::move(other.lock_)),
+          unwinding_(other.unwinding_) {}
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     Lock& operator=(Lock&&) = delete;
@@ -46,7 +48,8 @@ class Guarded {
    private:
     friend class Guarded;
     explicit Lock(Guarded* owner)
-        : owner_(owner), lock_((check_no_state_locks("taking a second state lock"), owner->mutex_)),
+        : owner_(owner),
+          lock_((check_no_state_locks("taking a second state lock"), owner->mutex_)),
           unwinding_(std::uncaught_exceptions()) {
       if (owner_->poisoned_) {
         lock_.unlock();

@@ -89,12 +89,15 @@ ojson write_track_info(const TrackInfo& t) {
   out["duplicate_group"] = opt(t.duplicate_group);
   out["duplicate_reason"] = opt(t.duplicate_reason);
   out["output_path"] = opt(t.output_path);
-  out["match_score"] = t.match_score ? ojson(static_cast<unsigned>(*t.match_score)) : ojson(nullptr);
+  out["match_score"] =
+      t.match_score ? ojson(static_cast<unsigned>(*t.match_score)) : ojson(nullptr);
   out["match_basis"] = texts(t.match_basis);
   return out;
 }
 
-std::string track_info_json(TrackInfo info) { return json_text(write_track_info(info)); }
+std::string track_info_json(TrackInfo info) {
+  return json_text(write_track_info(info));
+}
 
 std::string track_infos_json(std::vector<TrackInfo> infos) {
   ojson out = ojson::array();
@@ -104,20 +107,29 @@ std::string track_infos_json(std::vector<TrackInfo> infos) {
 
 std::string json_kind(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null: return "null";
-    case nlohmann::json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case nlohmann::json::value_t::null:
+      return "null";
+    case nlohmann::json::value_t::boolean:
+      return "boolean `" + v.dump() + "`";
     case nlohmann::json::value_t::number_integer:
-    case nlohmann::json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case nlohmann::json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case nlohmann::json::value_t::string: return "string " + json_text(v);
-    case nlohmann::json::value_t::array: return "sequence";
-    case nlohmann::json::value_t::object: return "map";
-    default: return "value";
+    case nlohmann::json::value_t::number_unsigned:
+      return "integer `" + v.dump() + "`";
+    case nlohmann::json::value_t::number_float:
+      return "floating point `" + v.dump() + "`";
+    case nlohmann::json::value_t::string:
+      return "string " + json_text(v);
+    case nlohmann::json::value_t::array:
+      return "sequence";
+    case nlohmann::json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
 Result<TagData> read_tag_data(const nlohmann::json& value) {
-  if (!value.is_object()) return err("tipo no válido: " + json_kind(value) + ", se esperaba struct TagData");
+  if (!value.is_object())
+    return err("tipo no válido: " + json_kind(value) + ", se esperaba struct TagData");
   TagData tags;
   for (const auto& f : kTagFields) {
     const auto it = value.find(f.key);

@@ -81,9 +81,15 @@ struct Track {
   OptText release_mbid;
 };
 
-inline TrackInfo track_info_of(const Track& track) { return track.info; }
-inline Track clone_track(const Track& track) { return track; }
-inline TagData clone_tag_data(const TagData& tags) { return tags; }
+inline TrackInfo track_info_of(const Track& track) {
+  return track.info;
+}
+inline Track clone_track(const Track& track) {
+  return track;
+}
+inline TagData clone_tag_data(const TagData& tags) {
+  return tags;
+}
 
 nlohmann::ordered_json write_tag_data(const TagData& tags);
 nlohmann::ordered_json write_track_info(const TrackInfo& info);

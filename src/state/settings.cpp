@@ -20,9 +20,9 @@ constexpr Words<Theme, 3> kThemes{{"dark", "light", "system"}};
 constexpr Words<OutputMode, 2> kOutputModes{{"copy", "in_place"}};
 constexpr Words<Id3Version, 2> kId3Versions{{"v23", "v24"}};
 
-using Member = std::variant<bool Settings::*, std::string Settings::*,
-                            std::optional<std::string> Settings::*, Theme Settings::*,
-                            OutputMode Settings::*, Id3Version Settings::*>;
+using Member =
+    std::variant<bool Settings::*, std::string Settings::*, std::optional<std::string> Settings::*,
+                 Theme Settings::*, OutputMode Settings::*, Id3Version Settings::*>;
 
 struct Field {
   const char* key;
@@ -75,7 +75,8 @@ Result<E> read_word(JsonCursor& in, const Words<E, N>& words) {
     auto e = lookup(*word);
     if (!e) return e;
     if (!in.eat(':')) return in.fail("expected `:`");
-    if (auto n = in.null(); !n) return in.fail("invalid type: " + in.describe_next() + ", expected unit");
+    if (auto n = in.null(); !n)
+      return in.fail("invalid type: " + in.describe_next() + ", expected unit");
     if (!in.eat('}')) return in.fail("expected `}`");
     return e;
   }
@@ -92,7 +93,8 @@ Result<void> read_field(JsonCursor& in, Settings& s, const Member& member) {
           s.*m = *v;
         } else if constexpr (std::is_same_v<T, std::string>) {
           in.skip_ws();
-          if (in.peek() != '"') return in.fail("invalid type: " + in.describe_next() + ", expected a string");
+          if (in.peek() != '"')
+            return in.fail("invalid type: " + in.describe_next() + ", expected a string");
           auto v = in.string();
           if (!v) return Error{v.error()};
           s.*m = *v;
@@ -110,9 +112,12 @@ Result<void> read_field(JsonCursor& in, Settings& s, const Member& member) {
           }
         } else {
           Result<T> v = [&]() -> Result<T> {
-            if constexpr (std::is_same_v<T, Theme>) return read_word(in, kThemes);
-            else if constexpr (std::is_same_v<T, OutputMode>) return read_word(in, kOutputModes);
-            else return read_word(in, kId3Versions);
+            if constexpr (std::is_same_v<T, Theme>)
+              return read_word(in, kThemes);
+            else if constexpr (std::is_same_v<T, OutputMode>)
+              return read_word(in, kOutputModes);
+            else
+              return read_word(in, kId3Versions);
           }();
           if (!v) return Error{v.error()};
           s.*m = *v;
@@ -149,7 +154,8 @@ Result<Settings> read_positional(JsonCursor& in) {
   if (in.eat(']')) return s;
   size_t count = 0;
   do {
-    if (count == kFields.size()) return in.fail("invalid length, expected struct Settings with 17 elements");
+    if (count == kFields.size())
+      return in.fail("invalid length, expected struct Settings with 17 elements");
     if (auto r = read_field(in, s, kFields[count].member); !r) return Error{r.error()};
     ++count;
   } while (in.eat(','));
@@ -161,23 +167,33 @@ std::string value_text(const Settings& s, const Member& member) {
   return std::visit(
       [&](auto m) -> std::string {
         using T = std::remove_cvref_t<decltype(s.*m)>;
-        if constexpr (std::is_same_v<T, bool>) return s.*m ? "true" : "false";
-        else if constexpr (std::is_same_v<T, std::string>) return json_text(nlohmann::json(s.*m));
+        if constexpr (std::is_same_v<T, bool>)
+          return s.*m ? "true" : "false";
+        else if constexpr (std::is_same_v<T, std::string>)
+          return json_text(nlohmann::json(s.*m));
         else if constexpr (std::is_same_v<T, std::optional<std::string>>)
           return s.*m ? json_text(nlohmann::json(*(s.*m))) : "null";
-        else if constexpr (std::is_same_v<T, Theme>) return std::string("\"") + kThemes.of(s.*m) + "\"";
+        else if constexpr (std::is_same_v<T, Theme>)
+          return std::string("\"") + kThemes.of(s.*m) + "\"";
         else if constexpr (std::is_same_v<T, OutputMode>)
           return std::string("\"") + kOutputModes.of(s.*m) + "\"";
-        else return std::string("\"") + kId3Versions.of(s.*m) + "\"";
+        else
+          return std::string("\"") + kId3Versions.of(s.*m) + "\"";
       },
       member);
 }
 
 }  // namespace
 
-const char* theme_word(Theme t) { return kThemes.of(t); }
-const char* output_mode_word(OutputMode m) { return kOutputModes.of(m); }
-const char* id3_version_word(Id3Version v) { return kId3Versions.of(v); }
+const char* theme_word(Theme t) {
+  return kThemes.of(t);
+}
+const char* output_mode_word(OutputMode m) {
+  return kOutputModes.of(m);
+}
+const char* id3_version_word(Id3Version v) {
+  return kId3Versions.of(v);
+}
 
 Result<Settings> read_settings_text(std::string_view text) {
   JsonCursor in(text);
@@ -194,7 +210,9 @@ Result<Settings> read_settings_text(std::string_view text) {
   return s;
 }
 
-Result<Settings> read_settings_value(const nlohmann::json& value) { return read_settings_text(json_text(value)); }
+Result<Settings> read_settings_value(const nlohmann::json& value) {
+  return read_settings_text(json_text(value));
+}
 
 std::string write_settings_file(const Settings& s) {
   std::string out = "{\n";

@@ -6,7 +6,9 @@ namespace velmora {
 
 namespace {
 constexpr int kMaxDepth = 128;
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 }  // namespace
 
 void JsonCursor::skip_ws() {
@@ -39,13 +41,19 @@ Error JsonCursor::fail(const std::string& message) const {
 
 std::string JsonCursor::describe_next() const {
   switch (peek()) {
-    case '"': return "string";
+    case '"':
+      return "string";
     case 't':
-    case 'f': return "boolean";
-    case 'n': return "null";
-    case '[': return "sequence";
-    case '{': return "map";
-    default: return is_digit(peek()) || peek() == '-' ? "number" : "value";
+    case 'f':
+      return "boolean";
+    case 'n':
+      return "null";
+    case '[':
+      return "sequence";
+    case '{':
+      return "map";
+    default:
+      return is_digit(peek()) || peek() == '-' ? "number" : "value";
   }
 }
 
@@ -55,10 +63,14 @@ Result<uint32_t> JsonCursor::hex4() {
     if (at_end()) return fail("EOF while parsing a string");
     const char c = text_[pos_++];
     v <<= 4;
-    if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-    else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-    else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-    else return fail("invalid escape");
+    if (c >= '0' && c <= '9')
+      v |= static_cast<uint32_t>(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v |= static_cast<uint32_t>(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F')
+      v |= static_cast<uint32_t>(c - 'A' + 10);
+    else
+      return fail("invalid escape");
   }
   return v;
 }
@@ -85,14 +97,30 @@ Result<std::string> JsonCursor::string() {
     if (at_end()) return fail("EOF while parsing a string");
     const char e = text_[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto hi = hex4();
         if (!hi) return hi.error().empty() ? fail("invalid escape") : Error{hi.error()};
@@ -109,7 +137,8 @@ Result<std::string> JsonCursor::string() {
         append_utf8(out, cp);
         break;
       }
-      default: return fail("invalid escape");
+      default:
+        return fail("invalid escape");
     }
   }
   if (!is_valid_utf8(out)) return fail("invalid unicode in a string");
@@ -163,7 +192,9 @@ Result<void> JsonCursor::number() {
   return {};
 }
 
-Result<void> JsonCursor::skip_value() { return skip_value(0); }
+Result<void> JsonCursor::skip_value() {
+  return skip_value(0);
+}
 
 Result<void> JsonCursor::skip_value(int depth) {
   if (depth > kMaxDepth) return fail("recursion limit exceeded");
@@ -174,9 +205,12 @@ Result<void> JsonCursor::skip_value(int depth) {
       if (!s) return Error{s.error()};
       return {};
     }
-    case 't': return literal("true");
-    case 'f': return literal("false");
-    case 'n': return literal("null");
+    case 't':
+      return literal("true");
+    case 'f':
+      return literal("false");
+    case 'n':
+      return literal("null");
     case '[': {
       ++pos_;
       if (eat(']')) return {};

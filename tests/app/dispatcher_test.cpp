@@ -9,17 +9,18 @@
 namespace velmora {
 namespace {
 
-using test::Harness;
 using nlohmann::json;
+using test::Harness;
 
 TEST(Dispatcher, TableHoldsTheTwentyFourCommands) {
   std::set<std::string_view> inline_names, task_names;
-  for (const auto& e : command_table()) (e.runs == Runs::inline_ ? inline_names : task_names).insert(e.name);
+  for (const auto& e : command_table())
+    (e.runs == Runs::inline_ ? inline_names : task_names).insert(e.name);
   EXPECT_EQ(inline_names.size(), 15u);
   EXPECT_EQ(task_names,
-            (std::set<std::string_view>{"scan_paths", "set_artwork_from_file", "get_library", "analyze_tracks",
-                                        "search_candidates", "apply_candidate", "service_status", "process_tracks",
-                                        "undo_entry"}));
+            (std::set<std::string_view>{"scan_paths", "set_artwork_from_file", "get_library",
+                                        "analyze_tracks", "search_candidates", "apply_candidate",
+                                        "service_status", "process_tracks", "undo_entry"}));
 }
 
 TEST(Dispatcher, NamesMatchExactly) {
@@ -57,7 +58,8 @@ TEST(Dispatcher, ArgumentsAreRefusedNamingKeyAndCommand) {
   for (const auto& c : cases) {
     auto a = h.call(c.command, c.args);
     EXPECT_FALSE(a.reply.ok) << c.command;
-    const std::string prefix = "argumento `" + std::string(c.key) + "` no válido en la orden `" + c.command + "`: ";
+    const std::string prefix =
+        "argumento `" + std::string(c.key) + "` no válido en la orden `" + c.command + "`: ";
     EXPECT_EQ(a.reply.text.rfind(prefix, 0), 0u) << a.reply.text;
     EXPECT_GT(a.reply.text.size(), prefix.size());
   }
@@ -102,7 +104,8 @@ TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
 TEST(Dispatcher, MissingStateIsAnsweredNotFatal) {
   App app(Shell{});
   std::optional<Reply> got;
-  ASSERT_TRUE(dispatch_command(app, Request{"get_settings", json::object(), [&](Reply r) { got = r; }}));
+  ASSERT_TRUE(
+      dispatch_command(app, Request{"get_settings", json::object(), [&](Reply r) { got = r; }}));
   ASSERT_TRUE(got.has_value());
   EXPECT_FALSE(got->ok);
   EXPECT_EQ(got->text, state_not_managed_text("get_settings"));

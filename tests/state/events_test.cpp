@@ -24,7 +24,9 @@ TEST(Events, PayloadForms) {
 
 TEST(Events, FailingShellIsIgnored) {
   Shell shell;
-  shell.emit = [](const std::string&, const std::string&) { throw std::runtime_error("page gone"); };
+  shell.emit = [](const std::string&, const std::string&) {
+    throw std::runtime_error("page gone");
+  };
   App app(std::move(shell));
   EXPECT_NO_THROW(emit_progress(app, "analyze-progress", JobProgress{}));
 }

@@ -17,9 +17,10 @@ TEST(Records, TagDataWritesAllTwelveKeysInOrder) {
   TagData tags;
   tags.title = "";
   tags.key = "Am";
-  EXPECT_EQ(json_text(write_tag_data(tags)),
-            R"({"title":"","artist":null,"featured":null,"album":null,"album_artist":null,"genre":null,)"
-            R"("year":null,"track_number":null,"composer":null,"comment":null,"bpm":null,"key":"Am"})");
+  EXPECT_EQ(
+      json_text(write_tag_data(tags)),
+      R"({"title":"","artist":null,"featured":null,"album":null,"album_artist":null,"genre":null,)"
+      R"("year":null,"track_number":null,"composer":null,"comment":null,"bpm":null,"key":"Am"})");
 }
 
 TEST(Records, TrackInfoGoldenForm) {
@@ -36,9 +37,10 @@ TEST(Records, TrackInfoGoldenForm) {
   t.sources = {"tags", "filename"};
   t.match_score = 87;
   const std::string expected =
-      std::string(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","path":"/música/a.mp3","file_name":"a.mp3",)") +
-      R"("ext":"mp3","size":1234,"duration_secs":180.5,"bitrate_kbps":320,"existing":)" + kNullTags +
-      R"(,"proposed":)" + kNullTags +
+      std::string(
+          R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","path":"/música/a.mp3","file_name":"a.mp3",)") +
+      R"("ext":"mp3","size":1234,"duration_secs":180.5,"bitrate_kbps":320,"existing":)" +
+      kNullTags + R"(,"proposed":)" + kNullTags +
       R"(,"proposed_file_name":null,"has_existing_artwork":false,"artwork_source":null,)"
       R"("confidence":"medium","sources":["tags","filename"],"notes":[],"status":"ready","error":null,)"
       R"("duplicate_group":null,"duplicate_reason":null,"output_path":null,"match_score":87,"match_basis":[]})";
@@ -59,8 +61,9 @@ TEST(Records, NonFiniteDurationAndBadBytesStillSerialise) {
 TEST(Records, ListJsonAndWords) {
   EXPECT_EQ(track_infos_json({}), "[]");
   const std::pair<TrackStatus, const char*> statuses[] = {
-      {TrackStatus::pending, "pending"}, {TrackStatus::analyzing, "analyzing"}, {TrackStatus::ready, "ready"},
-      {TrackStatus::processing, "processing"}, {TrackStatus::done, "done"}, {TrackStatus::failed, "failed"},
+      {TrackStatus::pending, "pending"}, {TrackStatus::analyzing, "analyzing"},
+      {TrackStatus::ready, "ready"},     {TrackStatus::processing, "processing"},
+      {TrackStatus::done, "done"},       {TrackStatus::failed, "failed"},
       {TrackStatus::skipped, "skipped"}};
   for (const auto& [s, w] : statuses) EXPECT_STREQ(status_word(s), w);
 }

@@ -33,10 +33,12 @@ TEST(Runtime, BlockedTasksDoNotStarveOthers) {
 TEST(Runtime, DeadTaskTexts) {
   auto with_message = run_blocking([]() -> int { throw std::runtime_error("boom"); });
   ASSERT_FALSE(with_message.ok());
-  EXPECT_TRUE(std::regex_match(with_message.error(), std::regex(R"(task \d+ panicked with message "boom")")))
+  EXPECT_TRUE(std::regex_match(with_message.error(),
+                               std::regex(R"(task \d+ panicked with message "boom")")))
       << with_message.error();
   auto without = run_blocking([]() -> int { throw 42; });
-  EXPECT_TRUE(std::regex_match(without.error(), std::regex(R"(task \d+ panicked)"))) << without.error();
+  EXPECT_TRUE(std::regex_match(without.error(), std::regex(R"(task \d+ panicked)")))
+      << without.error();
 }
 
 TEST(Guarded, FailureWhileHeldPoisonsEveryLaterLock) {
@@ -85,11 +87,13 @@ TEST(GuardedDeathTest, WaitingForATaskWhileHoldingAStateLockStops) {
 TEST(Ids, Shapes) {
   auto uuid = new_uuid();
   ASSERT_TRUE(uuid.ok());
-  EXPECT_TRUE(std::regex_match(*uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+  EXPECT_TRUE(std::regex_match(
+      *uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << *uuid;
   auto hex = new_hex_id();
   ASSERT_TRUE(hex.ok());
-  EXPECT_TRUE(std::regex_match(*hex, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"))) << *hex;
+  EXPECT_TRUE(std::regex_match(*hex, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}")))
+      << *hex;
   EXPECT_NE(*new_uuid(), *uuid);
 }
 

@@ -15,11 +15,15 @@ TEST(Settings, ReaderAcceptsTheseForms) {
   };
   const Case cases[] = {
       {"empty object gives defaults", "{}", [](Settings&) {}},
-      {"whitespace around tokens", " \t\r\n{ \"theme\" : \"light\" }\n ", [](Settings& s) { s.theme = Theme::light; }},
-      {"empty pattern stays empty", R"({"naming_pattern":""})", [](Settings& s) { s.naming_pattern = ""; }},
-      {"empty output_dir is a text", R"({"output_dir":""})", [](Settings& s) { s.output_dir = ""; }},
+      {"whitespace around tokens", " \t\r\n{ \"theme\" : \"light\" }\n ",
+       [](Settings& s) { s.theme = Theme::light; }},
+      {"empty pattern stays empty", R"({"naming_pattern":""})",
+       [](Settings& s) { s.naming_pattern = ""; }},
+      {"empty output_dir is a text", R"({"output_dir":""})",
+       [](Settings& s) { s.output_dir = ""; }},
       {"null output_dir is absent", R"({"output_dir":null})", [](Settings&) {}},
-      {"enum as object", R"({"theme":{"light":null}})", [](Settings& s) { s.theme = Theme::light; }},
+      {"enum as object", R"({"theme":{"light":null}})",
+       [](Settings& s) { s.theme = Theme::light; }},
       {"unknown keys skipped", R"({"zzz":[1,{"a":[true,null]}],"id3_version":"v24","Theme":5})",
        [](Settings& s) { s.id3_version = Id3Version::v24; }},
       {"positional form", R"(["light","in_place"])",
@@ -82,11 +86,12 @@ TEST(Settings, CompactFormRoundTrips) {
   s.theme = Theme::system;
   s.online_consent = true;
   const std::string text = write_settings_compact(s);
-  EXPECT_EQ(write_settings_compact(Settings{}),
-            R"({"theme":"dark","output_mode":"copy","output_dir":null,"naming_pattern":"{artist} - {title}",)"
-            R"("scan_subfolders":true,"fetch_artwork":true,"id3_version":"v23","default_genre":"","title_case":true,)"
-            R"("auto_select_high":true,"backup_originals":true,"backup_dir":null,"acoustid_key":"",)"
-            R"("use_musicbrainz":true,"use_acoustid":true,"use_coverart":true,"online_consent":false})");
+  EXPECT_EQ(
+      write_settings_compact(Settings{}),
+      R"({"theme":"dark","output_mode":"copy","output_dir":null,"naming_pattern":"{artist} - {title}",)"
+      R"("scan_subfolders":true,"fetch_artwork":true,"id3_version":"v23","default_genre":"","title_case":true,)"
+      R"("auto_select_high":true,"backup_originals":true,"backup_dir":null,"acoustid_key":"",)"
+      R"("use_musicbrainz":true,"use_acoustid":true,"use_coverart":true,"online_consent":false})");
   EXPECT_NE(text.find(R"("output_dir":"C:\\Música \"nueva\"")"), std::string::npos);
   EXPECT_NE(text.find(R"("theme":"system")"), std::string::npos);
   auto back = read_settings_text(text);

@@ -13,7 +13,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::Harness;
 
-void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
 
 std::string read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -38,8 +40,10 @@ TEST(Startup, FirstStartCreatesFolderAndSchemaButNoSettingsFile) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(h.data_dir() / "settings.json"));
   EXPECT_TRUE(fs::exists(h.data_dir() / "velmora.db"));
-  EXPECT_EQ(query_texts(h.state(), "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
-            (std::vector<std::string>{"history", "history_processed_at", "library"}));
+  EXPECT_EQ(
+      query_texts(h.state(),
+                  "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
+      (std::vector<std::string>{"history", "history_processed_at", "library"}));
   EXPECT_EQ(query_texts(h.state(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
   EXPECT_EQ(settings_snapshot(h.state()), Settings{});
   EXPECT_FALSE(h.state().busy.load());
@@ -47,7 +51,8 @@ TEST(Startup, FirstStartCreatesFolderAndSchemaButNoSettingsFile) {
 }
 
 TEST(Startup, SettingsFileIsRead) {
-  Harness h([](const fs::path& dir) { write(dir / "settings.json", R"({"theme":"light","extra":1})"); });
+  Harness h(
+      [](const fs::path& dir) { write(dir / "settings.json", R"({"theme":"light","extra":1})"); });
   EXPECT_EQ(settings_snapshot(h.state()).theme, Theme::light);
   EXPECT_FALSE(fs::exists(h.data_dir() / "settings.corrupt.json"));
 }
@@ -104,12 +109,15 @@ TEST(Startup, ExistingDatabaseWithOtherColumnsIsUsedAsItIs) {
   Harness h([](const fs::path& dir) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((dir / "velmora.db").c_str(), &db), SQLITE_OK);
-    sqlite3_exec(db, "CREATE TABLE library (path TEXT PRIMARY KEY, odd INTEGER); INSERT INTO library VALUES ('x', 1);",
+    sqlite3_exec(db,
+                 "CREATE TABLE library (path TEXT PRIMARY KEY, odd INTEGER); INSERT INTO library "
+                 "VALUES ('x', 1);",
                  nullptr, nullptr, nullptr);
     sqlite3_close(db);
   });
   ASSERT_EQ(h.setup_error(), "");
-  EXPECT_EQ(query_texts(h.state(), "SELECT path || odd FROM library"), std::vector<std::string>{"x1"});
+  EXPECT_EQ(query_texts(h.state(), "SELECT path || odd FROM library"),
+            std::vector<std::string>{"x1"});
 }
 
 TEST(Startup, UnusableDataFolderIsFatal) {

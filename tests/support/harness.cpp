@@ -62,7 +62,9 @@ Harness::~Harness() {
   wait_for_idle_tasks(std::chrono::seconds(60));
 }
 
-fs::path Harness::data_dir() const { return temp_.path() / "xdg" / "com.velmora.app"; }
+fs::path Harness::data_dir() const {
+  return temp_.path() / "xdg" / "com.velmora.app";
+}
 
 Answer Harness::call(const std::string& name, nlohmann::json args) {
   struct Slot {
@@ -72,17 +74,20 @@ Answer Harness::call(const std::string& name, nlohmann::json args) {
     bool returned = false;
   };
   auto slot = std::make_shared<Slot>();
-  Request request{name, std::move(args), [slot](Reply reply) {
-                    std::lock_guard<std::mutex> lock(slot->mutex);
-                    slot->answer = Answer{std::move(reply), std::this_thread::get_id(), !slot->returned};
-                    slot->done.notify_all();
-                  }};
+  Request request{
+      name, std::move(args), [slot](Reply reply) {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        slot->answer = Answer{std::move(reply), std::this_thread::get_id(), !slot->returned};
+        slot->done.notify_all();
+      }};
   const bool handled = dispatch_command(*app_, std::move(request));
   std::unique_lock<std::mutex> lock(slot->mutex);
   slot->returned = true;
-  if (!handled) return Answer{{false, command_not_found_text(name)}, std::this_thread::get_id(), true, false};
+  if (!handled)
+    return Answer{{false, command_not_found_text(name)}, std::this_thread::get_id(), true, false};
   // A safety net against a hang, not a timing assertion.
-  if (!slot->done.wait_for(lock, std::chrono::seconds(60), [&] { return slot->answer.has_value(); })) {
+  if (!slot->done.wait_for(lock, std::chrono::seconds(60),
+                           [&] { return slot->answer.has_value(); })) {
     throw std::runtime_error("no answer to " + name);
   }
   return *slot->answer;
@@ -120,7 +125,9 @@ std::vector<std::string> Harness::revealed() {
   return revealed_;
 }
 
-void Harness::add_track(Track track) { state().tracks.lock()->push_back(std::move(track)); }
+void Harness::add_track(Track track) {
+  state().tracks.lock()->push_back(std::move(track));
+}
 
 Track sample_track(const std::string& id, const std::string& path) {
   Track t;
@@ -134,6 +141,8 @@ Track sample_track(const std::string& id, const std::string& path) {
   return t;
 }
 
-fs::path fixture(const std::string& name) { return fs::path(VELMORA_FIXTURES_DIR) / name; }
+fs::path fixture(const std::string& name) {
+  return fs::path(VELMORA_FIXTURES_DIR) / name;
+}
 
 }  // namespace velmora::test

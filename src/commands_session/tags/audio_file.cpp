@@ -205,8 +205,7 @@ Result<AudioFile> open_audio_file(const std::string& path, bool writable) {
   audio.format = entry->format;
   audio.file = entry->open(audio.stream.get());
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
-  if (!audio.file->isValid() || !has_audio(audio))
-    return err(kDamagedAudio);
+  if (!audio.file->isValid() || !has_audio(audio)) return err(kDamagedAudio);
   return audio;
 }
 

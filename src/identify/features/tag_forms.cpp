@@ -19,8 +19,10 @@ std::optional<std::string> normalize_bpm(std::string_view text) {
   size_t points = 0, digits = 0;
   for (char& c : run) {
     if (c == ',') c = '.';
-    if (c == '.') ++points;
-    else ++digits;
+    if (c == '.')
+      ++points;
+    else
+      ++digits;
   }
   if (digits == 0 || points > 1) return std::nullopt;
   // from_chars ignores the locale, which the desktop toolkit may have changed.
@@ -52,7 +54,9 @@ std::optional<uint64_t> read_unsigned(std::string_view s) {
   return v;
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -78,8 +82,7 @@ struct NoteName {
   int pitch_class;
 };
 
-constexpr NoteName kSolfege[] = {{"do", 0}, {"re", 2}, {"mi", 4}, {"fa", 5},
-                                 {"la", 9}, {"si", 11}};
+constexpr NoteName kSolfege[] = {{"do", 0}, {"re", 2}, {"mi", 4}, {"fa", 5}, {"la", 9}, {"si", 11}};
 
 std::optional<bool> mode_is_minor(std::string_view remainder) {
   const std::string_view r = trim_ws(remainder);
@@ -101,7 +104,8 @@ std::optional<bool> mode_is_minor(std::string_view remainder) {
 std::optional<std::string> normalize_key(std::string_view text) {
   std::string t(trim_ws(text));
   for (const auto& [from, to] : {std::pair{"\u266F", "#"}, std::pair{"\u266D", "b"}}) {
-    for (size_t at; (at = t.find(from)) != std::string::npos;) t.replace(at, std::string_view(from).size(), to);
+    for (size_t at; (at = t.find(from)) != std::string::npos;)
+      t.replace(at, std::string_view(from).size(), to);
   }
   if (t.empty()) return std::nullopt;
 

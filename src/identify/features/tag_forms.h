@@ -11,8 +11,8 @@ namespace velmora {
 // Indexed by pitch class, C = 0.
 inline constexpr std::array<const char*, 12> kMajorKeyNames = {"C",  "Db", "D",  "Eb", "E",  "F",
                                                                "F#", "G",  "Ab", "A",  "Bb", "B"};
-inline constexpr std::array<const char*, 12> kMinorKeyNames = {"Cm",  "C#m", "Dm",  "Ebm", "Em",  "Fm",
-                                                               "F#m", "Gm",  "G#m", "Am",  "Bbm", "Bm"};
+inline constexpr std::array<const char*, 12> kMinorKeyNames = {
+    "Cm", "C#m", "Dm", "Ebm", "Em", "Fm", "F#m", "Gm", "G#m", "Am", "Bbm", "Bm"};
 
 // A whole number from 40 to 300 read from the text's leading number, or none.
 std::optional<std::string> normalize_bpm(std::string_view text);

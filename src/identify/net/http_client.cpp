@@ -49,38 +49,60 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
 
 const char* standard_reason(long status) {
   switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    default:
+      return "";
   }
 }
 
 HttpFailure failure_kind(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return HttpFailure::timeout;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpFailure::timeout;
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: return HttpFailure::connect;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpFailure::connect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return HttpFailure::transfer;
-    default: return HttpFailure::other;
+    case CURLE_PARTIAL_FILE:
+      return HttpFailure::transfer;
+    default:
+      return HttpFailure::other;
   }
 }
 
@@ -91,7 +113,9 @@ void global_init() {
 
 }  // namespace
 
-std::string user_agent() { return std::string("Velmora/0.1.0 ( ") + kContactAddress + " )"; }
+std::string user_agent() {
+  return std::string("Velmora/0.1.0 ( ") + kContactAddress + " )";
+}
 
 Result<HttpClient> make_http_client() {
   global_init();

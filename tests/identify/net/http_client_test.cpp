@@ -28,8 +28,10 @@ TEST(HttpClient, SendsUserAgentAndEncodedQuery) {
 
 TEST(HttpClient, FollowsRedirectsAndKeepsTheFinalStatusLine) {
   FakeHttpServer server([](const FakeRequest& r) {
-    if (r.path == "/front") return FakeResponse{307, "Temporary Redirect", "", {{"Location", "/image.jpg"}}};
-    if (r.path == "/image.jpg") return FakeResponse{200, "OK", "JPEG", {{"Content-Type", "image/jpeg"}}};
+    if (r.path == "/front")
+      return FakeResponse{307, "Temporary Redirect", "", {{"Location", "/image.jpg"}}};
+    if (r.path == "/image.jpg")
+      return FakeResponse{200, "OK", "JPEG", {{"Content-Type", "image/jpeg"}}};
     return FakeResponse{503, "Service Unavailable", "", {}};
   });
   auto client = make_http_client();
@@ -57,7 +59,8 @@ TEST(HttpClient, RefusesRedirectsToOtherSchemes) {
 
 TEST(HttpClient, ClosedPortIsAConnectFailure) {
   auto client = make_http_client();
-  auto out = http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/", {});
+  auto out =
+      http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/", {});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.failure.kind, HttpFailure::connect);
   EXPECT_FALSE(out.failure.message.empty());
