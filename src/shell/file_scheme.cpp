@@ -30,11 +30,11 @@ std::string_view trim(std::string_view text) {
 RangeRequest parse_range(std::string_view header, uint64_t size) {
   header = trim(header);
   if (header.substr(0, 6) != "bytes=") return {};
-  const std::string_view spec = trim(header.substr(6));
-  const auto dash = spec.find('-');
-  if (dash == std::string_view::npos || spec.find(',') != std::string_view::npos) return {};
-  const auto first = number(trim(spec.substr(0, dash)));
-  const auto last = number(trim(spec.substr(dash + 1)));
+  const std::string_view bytes = trim(header.substr(6));
+  const auto dash = bytes.find('-');
+  if (dash == std::string_view::npos || bytes.find(',') != std::string_view::npos) return {};
+  const auto first = number(trim(bytes.substr(0, dash)));
+  const auto last = number(trim(bytes.substr(dash + 1)));
   if (!first) {
     // A suffix: the last N bytes.
     if (!last) return {};
