@@ -5,7 +5,7 @@ import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react
 import { confidenceLabels } from "../lib/format";
 import type { Confidence } from "../lib/types";
 
-const cx = (...parts: (string | false | null | undefined)[]) => parts.filter(Boolean).join(" ");
+import { cx } from "../lib/cx";
 export { cx };
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
