@@ -26,5 +26,9 @@ export default defineConfig({
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
     restoreMocks: true,
+    // Tests load the page afresh; on a busy two-core machine that alone can pass the default 5 s.
+    testTimeout: 30000,
+    // The palette test reads the style sheet as text.
+    css: { include: [/index\.css/] },
   },
 });

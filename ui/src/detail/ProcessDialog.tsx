@@ -1,48 +1,13 @@
 import { AlertTriangle, X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
 import type { TrackInfo } from "../lib/types";
 import { app, useAppStore } from "../store/appStore";
 import { usePlayerStore } from "../store/playerStore";
 import { Button, Checkbox, IconButton } from "../widgets";
+import { Modal } from "../widgets/Modal";
 import { processGroups, toProcess } from "./processGroups";
-
-export function Modal({
-  label,
-  onClose,
-  children,
-  className,
-}: {
-  label: string;
-  onClose: () => void;
-  children: React.ReactNode;
-  className?: string;
-}) {
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") {
-        e.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", onKey, true);
-    return () => window.removeEventListener("keydown", onKey, true);
-  }, [onClose]);
-  return (
-    <div className="fixed inset-0 z-40 flex items-center justify-center bg-black/50 p-4 backdrop-blur-sm" onClick={onClose}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={label}
-        onClick={(e) => e.stopPropagation()}
-        className={className ?? "solid relative max-h-full w-full max-w-lg overflow-auto rounded-3xl p-5"}
-      >
-        {children}
-      </div>
-    </div>
-  );
-}
 
 const overwriteText =
   "Si ya existe un archivo con el nombre nuevo, sustituirlo (el existente se guarda en copias de seguridad). Si no lo marcas, se añade «(2)» al nombre.";
@@ -61,6 +26,7 @@ export function ProcessDialog({ tracks, onClose }: { tracks: TrackInfo[]; onClos
   const [confirmLow, setConfirmLow] = useState(false);
   const [overwrite, setOverwrite] = useState(false);
   const [busy, setBusy] = useState(false);
+  const confirm = useRef<HTMLButtonElement>(null);
   const g = processGroups(tracks);
   const count = toProcess(g, confirmLow);
   const n = tracks.length;
@@ -85,7 +51,7 @@ export function ProcessDialog({ tracks, onClose }: { tracks: TrackInfo[]; onClos
   };
 
   return (
-    <Modal label={title} onClose={onClose}>
+    <Modal label={title} onClose={onClose} keepFromPointer={confirm}>
       <IconButton icon={X} label="Cerrar" onClick={onClose} className="absolute top-3 right-3" />
       <h2 className="mb-4 pr-10 text-lg font-semibold">{title}</h2>
       <div className="glass mb-3 rounded-2xl px-4 py-3 text-sm">
@@ -161,7 +127,7 @@ export function ProcessDialog({ tracks, onClose }: { tracks: TrackInfo[]; onClos
           Cambiar destino en Ajustes
         </Button>
         <Button onClick={onClose}>Cancelar</Button>
-        <Button variant="primary" disabled={count === 0 || busy} onClick={() => void start()}>
+        <Button ref={confirm} variant="primary" disabled={count === 0 || busy} onClick={() => void start()}>
           Procesar {count}
         </Button>
       </div>

@@ -1,5 +1,6 @@
 import { FolderOpen, ImagePlus, Loader2, Pause, Play, Search, X, ZoomIn } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 import { api } from "../lib/api";
 import { errorText, isDesktop, openDialog } from "../lib/bridge";
 import { folderOf, formatDuration, formatSize } from "../lib/format";
@@ -12,7 +13,7 @@ import { isPlayable, usePlayerStore } from "../store/playerStore";
 import { playLabel } from "../tracks/cells";
 import { ArtworkImage } from "../widgets/ArtworkImage";
 import { Button, ConfidenceBadge, Field, IconButton, TextInput, cx } from "../widgets";
-import { Modal } from "./ProcessDialog";
+import { Modal } from "../widgets/Modal";
 
 const fields: { key: TagKey; label: string; wide?: boolean }[] = [
   { key: "artist", label: "Artista", wide: true },
@@ -62,7 +63,6 @@ function PlayCorner({ track }: { track: TrackInfo }) {
 function ArtworkZoom({ track }: { track: TrackInfo }) {
   const [big, setBig] = useState(false);
   const has = track.artwork_source != null;
-  const small = useRef<HTMLButtonElement>(null);
   const side = Math.round(Math.min(640, 0.68 * Math.min(window.innerWidth, window.innerHeight)));
   return (
     <span className="relative shrink-0">
@@ -82,39 +82,29 @@ function ArtworkZoom({ track }: { track: TrackInfo }) {
         )}
       </button>
       <PlayCorner track={track} />
-      {big && (
-        <Modal label="Carátula en grande" onClose={() => setBig(false)} className="relative flex flex-col items-center gap-3">
-          <BigArtwork track={track} side={side} onClose={() => setBig(false)} focusRef={small} />
-        </Modal>
-      )}
+      {big && <BigArtwork track={track} side={side} onClose={() => setBig(false)} />}
     </span>
   );
 }
 
-function BigArtwork({
-  track,
-  side,
-  onClose,
-  focusRef,
-}: {
-  track: TrackInfo;
-  side: number;
-  onClose: () => void;
-  focusRef: React.RefObject<HTMLButtonElement | null>;
-}) {
-  useEffect(() => focusRef.current?.focus(), [focusRef]);
+function BigArtwork({ track, side, onClose }: { track: TrackInfo; side: number; onClose: () => void }) {
+  const focus = useRef<HTMLButtonElement>(null);
   return (
-    <>
-      <div className="fixed inset-0 -z-10 bg-black/70" aria-hidden />
+    <Modal
+      label="Carátula en grande"
+      onClose={onClose}
+      initialFocus={focus}
+      className="static flex w-auto max-w-none flex-col items-center gap-3 overflow-visible border-0 bg-transparent p-0 shadow-none backdrop:bg-black/70"
+    >
       <button type="button" aria-label="Hacer pequeña la carátula" title="Hacer pequeña" onClick={onClose}>
         <ArtworkImage trackId={track.id} hasArtwork size={side} thumb={false} />
       </button>
       <p className="text-sm text-white">{playLabel(track)}</p>
-      <Button ref={focusRef} size="sm" onClick={onClose}>
+      <Button ref={focus} size="sm" onClick={onClose}>
         Hacer pequeña
       </Button>
       <IconButton icon={X} label="Cerrar" onClick={onClose} className="fixed top-4 right-4 text-white" />
-    </>
+    </Modal>
   );
 }
 
@@ -371,13 +361,14 @@ export function TrackDetailPanel({ id }: { id: string }) {
   );
 
   if (desk) return panel;
-  return (
+  return createPortal(
     <div
       className="fixed inset-x-0 top-0 z-30 flex bg-black/40 p-3 backdrop-blur-sm"
       style={{ bottom: "var(--dock-h, 0px)" }}
       onClick={close}
     >
       {panel}
-    </div>
+    </div>,
+    document.body,
   );
 }

@@ -97,4 +97,20 @@ describe("detail panel", () => {
     expect(buttons).toHaveLength(3);
     expect(buttons.every((b) => b.disabled)).toBe(true);
   });
+
+  it("opens the enlarged cover over the window, not inside the panel, and gives focus back", async () => {
+    const { screen, fireEvent } = await open(track("a", { status: "ready", artwork_source: "embedded" }, named), {
+      get_artwork: () => null,
+    });
+    const small = screen.getByRole("button", { name: "Ver carátula en grande" });
+    small.focus();
+    fireEvent.click(small);
+    const dialog = screen.getByRole("dialog", { name: "Carátula en grande" });
+    expect(dialog.parentElement).toBe(document.body);
+    expect(screen.getByLabelText("Detalle de la canción").contains(dialog)).toBe(false);
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Hacer pequeña" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(small);
+  });
 });

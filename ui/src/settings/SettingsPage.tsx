@@ -5,6 +5,7 @@ import { isDesktop, openDialog, openUrl } from "../lib/bridge";
 import type { ServiceStatus, Settings, Theme } from "../lib/types";
 import { useAppStore } from "../store/appStore";
 import { Button, Field, IconButton, PageHeader, Panel, TextInput, Toggle, cx } from "../widgets";
+import { ConsentDialog } from "./ConsentDialog";
 import { namingPresets, previewExample } from "./naming";
 
 type SectionId = "general" | "metadata" | "processing" | "appearance" | "services";
@@ -375,6 +376,7 @@ function ConnectionStatus({ settings }: { settings: Settings }) {
 }
 
 function Services({ settings, save }: SectionProps) {
+  const [asking, setAsking] = useState(false);
   const off = !settings.online_consent;
   const link = `${acoustidSite}/new-application`;
   return (
@@ -395,10 +397,20 @@ function Services({ settings, save }: SectionProps) {
         </div>
         <Toggle
           checked={settings.online_consent}
-          onChange={(online_consent) => save({ online_consent })}
+          onChange={(online_consent) => (online_consent ? setAsking(true) : save({ online_consent }))}
           label="Permitir la identificación online"
           description="Sin este permiso solo se usa el nombre del archivo y sus etiquetas."
         />
+        {asking && (
+          <ConsentDialog
+            confirmLabel="Permitir"
+            onConfirm={() => {
+              setAsking(false);
+              save({ online_consent: true });
+            }}
+            onCancel={() => setAsking(false)}
+          />
+        )}
       </Panel>
       <Panel title="Servicios">
         <Toggle

@@ -57,9 +57,33 @@ describe("services", () => {
     expect(mb().disabled).toBe(true);
     await waitFor(() => expect(shell.invoke.mock.calls.filter((c) => c[0] === "service_status")).toHaveLength(1));
     fireEvent.click(screen.getByRole("switch", { name: "Permitir la identificación online" }));
+    expect(mb().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Permitir" }));
     expect(mb().disabled).toBe(false);
     expect(mb().getAttribute("aria-checked")).toBe("true");
     await waitFor(() => expect(shell.invoke.mock.calls.filter((c) => c[0] === "service_status")).toHaveLength(2));
+  });
+
+  it("asks before turning consent on, and turns it off without asking", async () => {
+    const shell = installFakeShell({ service_status: () => [], save_settings: (a) => a.settings });
+    const { render, screen, fireEvent, react, store } = await freshModules();
+    const { SettingsPage } = await import("./SettingsPage");
+    render(react.createElement(SettingsPage));
+    fireEvent.click(screen.getByRole("button", { name: "Servicios" }));
+    const consent = () => screen.getByRole("switch", { name: "Permitir la identificación online" });
+    fireEvent.click(consent());
+    expect(screen.getByRole("dialog", { name: "¿Activar la identificación online?" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Cancelar" }));
+    expect(store.getState().settings.online_consent).toBe(false);
+    fireEvent.click(consent());
+    fireEvent.click(screen.getByRole("button", { name: "Permitir" }));
+    expect(store.getState().settings.online_consent).toBe(true);
+    const saves = () => shell.invoke.mock.calls.filter((c) => c[0] === "save_settings").length;
+    const before = saves();
+    fireEvent.click(consent());
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(store.getState().settings.online_consent).toBe(false);
+    expect(saves()).toBe(before + 1);
   });
 
   it("hides the backup folder while backups are off", async () => {

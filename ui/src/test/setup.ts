@@ -34,3 +34,15 @@ afterEach(() => {
   cleanup();
   setScreen({ width: 1200, prefersLight: false });
 });
+
+// jsdom has no modal dialogs: open and close flip the attribute, close fires its event.
+if (!HTMLDialogElement.prototype.showModal) {
+  HTMLDialogElement.prototype.showModal = function (this: HTMLDialogElement) {
+    this.setAttribute("open", "");
+  };
+  HTMLDialogElement.prototype.close = function (this: HTMLDialogElement) {
+    if (!this.hasAttribute("open")) return;
+    this.removeAttribute("open");
+    this.dispatchEvent(new Event("close"));
+  };
+}

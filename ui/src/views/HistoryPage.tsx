@@ -5,9 +5,9 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
 import { formatDate } from "../lib/format";
 import type { HistoryEntry } from "../lib/types";
-import { Modal } from "../detail/ProcessDialog";
 import { app } from "../store/appStore";
 import { Button, ConfidenceBadge, EmptyState, IconButton, PageHeader, cx } from "../widgets";
+import { ConfirmDialog } from "../widgets/ConfirmDialog";
 import { groupByBatch, undoText } from "./library";
 
 const statusWords = {
@@ -103,16 +103,14 @@ export function HistoryPage() {
           })}
       </div>
       {pending && (
-        <Modal label="¿Deshacer este cambio?" onClose={() => setPending(null)}>
-          <h2 className="mb-2 text-lg font-semibold">¿Deshacer este cambio?</h2>
-          <p className="mb-5 text-sm text-text-2">{undoText(pending)}</p>
-          <div className="flex justify-end gap-2">
-            <Button onClick={() => setPending(null)}>Cancelar</Button>
-            <Button variant="primary" onClick={() => void undo(pending)}>
-              Deshacer
-            </Button>
-          </div>
-        </Modal>
+        <ConfirmDialog
+          title="¿Deshacer este cambio?"
+          confirmLabel="Deshacer"
+          onConfirm={() => void undo(pending)}
+          onCancel={() => setPending(null)}
+        >
+          <p>{undoText(pending)}</p>
+        </ConfirmDialog>
       )}
     </div>
   );

@@ -8,6 +8,7 @@ import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import { app, useAppStore } from "../store/appStore";
 import { ProcessDialog } from "../detail/ProcessDialog";
+import { ConsentDialog } from "../settings/ConsentDialog";
 import { TrackDetailPanel } from "../detail/TrackDetailPanel";
 import { TrackList } from "../tracks/TrackList";
 import { Button, IconButton, ProgressBar, SearchBox, Select, TextInput, cx } from "../widgets";
@@ -91,8 +92,10 @@ function ProgressStrip() {
 
 function ConsentBanner({ busy }: { busy: boolean }) {
   const consent = useAppStore((s) => s.settings.online_consent);
+  const [asking, setAsking] = useState(false);
   if (!isDesktop || consent) return null;
   const activate = async () => {
+    setAsking(false);
     await app().saveSettings({ online_consent: true });
     const ids = app().tracks.filter(notBusy).map((t) => t.id);
     if (ids.length) await api.analyze(ids).catch((e) => app().toast("error", errorText(e)));
@@ -105,9 +108,16 @@ function ConsentBanner({ busy }: { busy: boolean }) {
         nombre del archivo, por eso salen como no identificadas. Al activarla se envía la huella del audio y el artista y el
         título buscados, nunca la canción.
       </p>
-      <Button size="sm" variant="primary" disabled={busy} onClick={() => void activate()}>
+      <Button size="sm" variant="primary" disabled={busy} onClick={() => setAsking(true)}>
         Activar y analizar de nuevo
       </Button>
+      {asking && (
+        <ConsentDialog
+          confirmLabel="Activar y analizar de nuevo"
+          onConfirm={() => void activate()}
+          onCancel={() => setAsking(false)}
+        />
+      )}
     </div>
   );
 }
@@ -181,8 +191,8 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     <div className="flex items-start gap-4">
       <div className="min-w-0 flex-1 space-y-3">
         <Counters tracks={tracks} />
-        <ProgressStrip />
         <ConsentBanner busy={busy} />
+        <ProgressStrip />
         <div className="flex flex-wrap items-center gap-2">
           <SearchBox label="Buscar canciones" value={search} onChange={setSearch} />
           <div role="tablist" aria-label="Filtrar" className="flex max-w-full gap-1 overflow-x-auto">

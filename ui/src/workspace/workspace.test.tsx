@@ -70,3 +70,50 @@ describe("list", () => {
     expect(screen.getByRole(role, { name: "Canciones importadas" })).toBeTruthy();
   });
 });
+
+describe("online consent", () => {
+  const answers = { save_settings: (a: { settings: unknown }) => a.settings, analyze_tracks: () => null };
+  const calls = (shell: { invoke: { mock: { calls: unknown[][] } } }) => shell.invoke.mock.calls.map((c) => c[0]);
+
+  it("asks first, in a dialog at the document root that opens on Cancelar", async () => {
+    const { screen, fireEvent, shell, store } = await workspace([track("a", { status: "ready" })], answers);
+    fireEvent.click(screen.getByRole("button", { name: "Activar y analizar de nuevo" }));
+    const dialog = screen.getByRole("dialog", { name: "¿Activar la identificación online?" });
+    expect(dialog.parentElement).toBe(document.body);
+    expect(dialog.textContent).toContain("la huella del audio");
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Cancelar" }));
+    fireEvent.click(screen.getByRole("button", { name: "Cancelar" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(calls(shell)).toEqual([]);
+    expect(store.getState().settings.online_consent).toBe(false);
+  });
+
+  it("turns consent on and analyses again only when confirmed", async () => {
+    const { screen, fireEvent, shell, waitFor } = await workspace([track("a", { status: "ready" })], answers);
+    fireEvent.click(screen.getByRole("button", { name: "Activar y analizar de nuevo" }));
+    const dialog = screen.getByRole("dialog");
+    fireEvent.click(dialog.querySelector("button:last-child")!);
+    await waitFor(() => expect(calls(shell)).toEqual(["save_settings", "analyze_tracks"]));
+    expect(shell.invoke.mock.calls[0][1]).toMatchObject({ settings: { online_consent: true } });
+  });
+
+  it.each([
+    ["on the confirming button", 0, "0 16px"],
+    ["elsewhere", 900, null],
+  ])("moves the dialog when the pointer stood %s", async (_, at, translate) => {
+    const { screen, fireEvent } = await workspace([track("a", { status: "ready" })], answers);
+    const button = screen.getByRole("button", { name: "Activar y analizar de nuevo" });
+    // jsdom lays nothing out: every box is at 0,0.
+    fireEvent.pointerDown(button, { clientX: at, clientY: at });
+    fireEvent.click(button, { clientX: at, clientY: at });
+    expect(screen.getByRole("dialog").style.translate || null).toBe(translate);
+  });
+
+  it("keeps the banner where it is when the progress strip goes", async () => {
+    const { screen, store, act } = await workspace([track("a", { status: "ready" })], answers);
+    act(() => store.getState().setAnalyzing({ done: 1, total: 2, current: "a", ok: 1, failed: 0 }));
+    const banner = screen.getByRole("button", { name: "Activar y analizar de nuevo" });
+    const cancel = screen.getByRole("button", { name: "Cancelar" });
+    expect(banner.compareDocumentPosition(cancel) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+});
