@@ -164,6 +164,19 @@ TEST(ArtworkCommands, ThumbnailsFitTheBoxAndUndecodablePicturesAnswerNull) {
             "data:image/gif;base64," + base64_encode(gif));
 }
 
+TEST(ArtworkCommands, ThumbnailOfAJpegWithTooManyScansIsNull) {
+  Harness h;
+  auto thumb_of = [&h](const std::string& fixture) {
+    std::ifstream in(test::fixture(fixture), std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    h.state().tracks.lock()->clear();
+    h.add_track(track_with(Artwork{std::move(bytes), "image/jpeg"}));
+    return h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text;
+  };
+  EXPECT_EQ(thumb_of("artwork/scans_101.jpg"), "null");
+  EXPECT_NE(thumb_of("artwork/scans_100.jpg"), "null");
+}
+
 TEST(ArtworkCommands, ClearArtworkDropsThePictureAndMarksItCleared) {
   Harness h;
   h.add_track(track_with(Artwork{test::make_image(Saved::png, 60, 60), "image/png"}));
@@ -232,6 +245,8 @@ TEST(ArtworkCommands, SetArtworkFromFileFailures) {
       {kId, "/dev/zero", "No se pudo leer la imagen: no es un archivo normal"},
       {kId, text.string(), "La imagen no es válida: formato de imagen no reconocido"},
       {kId, tiny.string(), "La imagen no es válida: la imagen es demasiado pequeña (40×40)"},
+      {kId, test::fixture("artwork/scans_101.jpg").string(),
+       "La imagen no es válida: la imagen JPEG tiene más de 100 barridos"},
       // The id is checked only after the picture was read and normalised.
       {"gone", text.string(), "La imagen no es válida: formato de imagen no reconocido"},
       {"gone", good.string(), "La canción gone ya no está en la lista."},

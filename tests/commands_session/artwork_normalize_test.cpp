@@ -6,6 +6,7 @@
 #include <iterator>
 #include <thread>
 
+#include "commands_session/artwork_image.h"
 #include "commands_session/artwork_normalize.h"
 #include "harness.h"
 #include "images.h"
@@ -212,6 +213,22 @@ TEST(ArtworkNormalize, RefusesHugeHeadersBeforeDecoding) {
     }
   }
   EXPECT_EQ(error_of(jpeg), "Memory limit exceeded");
+}
+
+TEST(ArtworkNormalize, RefusesJpegsWithMoreScansThanAnyEncoderWrites) {
+  // Counted before decoding: each scan is another pass over the whole picture.
+  EXPECT_EQ(error_of(fixture_bytes("artwork/scans_101.jpg")),
+            "la imagen JPEG tiene más de 100 barridos");
+  auto at_limit = decode_image(fixture_bytes("artwork/scans_100.jpg"));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(at_limit->width, 64);
+
+  // A scan marker inside an embedded picture's segment is not a scan of this one.
+  auto plain = test::make_image(Saved::jpeg, 64, 64);
+  std::vector<uint8_t> app = {0xFF, 0xE1, 0x01, 0x92};  // APP1 of 402 bytes with its length
+  for (int i = 0; i < 200; ++i) app.insert(app.end(), {0xFF, 0xDA});
+  plain.insert(plain.begin() + 2, app.begin(), app.end());
+  EXPECT_TRUE(decode_image(plain).ok());
 }
 
 TEST(ArtworkNormalize, DamagedDataGivesTheDecoderText) {
