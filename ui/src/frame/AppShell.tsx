@@ -8,7 +8,8 @@ import { LibraryPage } from "../views/LibraryPage";
 import { HistoryPage } from "../views/HistoryPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { cx } from "../widgets";
-import { subscribeJobEvents } from "./events";
+import { startSession, subscribeJobEvents } from "./events";
+import { refuseReloadKeys } from "./reloadKeys";
 import { BottomNav, Sidebar } from "./Navigation";
 import { OverviewPage } from "./OverviewPage";
 import { PlayerBar, usePlayerRules } from "./PlayerBar";
@@ -20,8 +21,9 @@ export function useGlobalEvents(): void {
     let off: (() => void) | null = null;
     let gone = false;
     void subscribeJobEvents().then((end) => {
-      if (gone) end();
-      else off = end;
+      if (gone) return end();
+      off = end;
+      void startSession();
     });
     return () => {
       gone = true;
@@ -79,6 +81,7 @@ export function AppShell() {
   useEffect(() => {
     void useAppStore.getState().loadSettings();
   }, []);
+  useEffect(refuseReloadKeys, []);
   const view = useAppStore((s) => s.view);
   const desk = useDesk();
   const Page = pages[view];

@@ -1,5 +1,5 @@
 import { AudioLines, FolderOpen, Files, Layers, Moon, Settings, Sparkles, Sun, Tags } from "lucide-react";
-import { resolveTheme } from "../lib/theme";
+import { useResolvedTheme } from "../lib/theme";
 import { useAppStore } from "../store/appStore";
 import { TrackWorkspace } from "../workspace/TrackWorkspace";
 import { Button, IconButton, cx } from "../widgets";
@@ -8,10 +8,9 @@ import { useFileDrop } from "./useFileDrop";
 import { useImport } from "./useImport";
 
 function OverviewHeader() {
-  const theme = useAppStore((s) => s.settings.theme);
   const setTheme = useAppStore((s) => s.setTheme);
   const setView = useAppStore((s) => s.setView);
-  const dark = resolveTheme(theme) === "dark";
+  const dark = useResolvedTheme() === "dark";
   return (
     <header className="mb-5 flex flex-wrap items-center justify-between gap-3">
       <div>

@@ -18,6 +18,9 @@ interface VelmoraShell {
   openDialog(options: OpenDialogOptions): Promise<string[] | string | null>;
   onDragDrop(handler: (e: DragDropEvent) => void): () => void;
   openUrl(url: string): Promise<void>;
+  // Newer shells only: feature-test before use.
+  takeNotices?(): Promise<string[]>;
+  desktopColorScheme?(): Promise<"dark" | "light">;
 }
 
 declare global {
@@ -87,3 +90,23 @@ export function openUrl(url: string): Promise<void> {
   if (!s) return Promise.reject(new DesktopOnlyError());
   return s.openUrl(url);
 }
+
+/** Texts the shell holds for the user (each handed over once); none from a shell that keeps none. */
+export async function takeNotices(): Promise<string[]> {
+  const s = shell();
+  if (!s?.takeNotices) return [];
+  const list = await s.takeNotices();
+  return Array.isArray(list) ? list.filter((t): t is string => typeof t === "string") : [];
+}
+
+export type ColorScheme = "dark" | "light";
+
+/** The desktop's colour scheme as the shell reads it, or null where the shell cannot tell. */
+export async function desktopColorScheme(): Promise<ColorScheme | null> {
+  const s = shell();
+  if (!s?.desktopColorScheme) return null;
+  const scheme = await s.desktopColorScheme();
+  return scheme === "light" || scheme === "dark" ? scheme : null;
+}
+
+export const hasDesktopColorScheme = (): boolean => typeof shell()?.desktopColorScheme === "function";

@@ -144,3 +144,54 @@ describe("settings", () => {
     expect(store.getState().toasts).toEqual([]);
   });
 });
+
+describe("refresh after saving settings", () => {
+  it("takes the tracks from get_tracks once the save has answered, names built from the new pattern", async () => {
+    const renamed = [track("a", { proposed_file_name: "T - A.mp3" }), track("b", { proposed_file_name: "U - B.mp3" })];
+    const shell = installFakeShell({ save_settings: (a) => a.settings, get_tracks: () => renamed });
+    const store = await freshStore();
+    store.getState().addTracks([track("a", { proposed_file_name: "A - T.mp3" }), track("b"), track("gone")]);
+    store.getState().setSelected(["a", "gone"]);
+    store.getState().openTrack("gone");
+    await store.getState().saveSettings({ naming_pattern: "{title} - {artist}" });
+    expect(shell.invoke.mock.calls.map((c) => c[0])).toEqual(["save_settings", "get_tracks"]);
+    expect(store.getState().tracks.map((t) => t.proposed_file_name)).toEqual(["T - A.mp3", "U - B.mp3"]);
+    expect([...store.getState().selected]).toEqual(["a"]);
+    expect(store.getState().openTrackId).toBeNull();
+  });
+
+  it("asks nothing more when the save fails", async () => {
+    const shell = installFakeShell({ save_settings: () => Promise.reject("disco lleno"), get_tracks: () => [] });
+    const store = await freshStore();
+    store.getState().addTracks([track("a")]);
+    await store.getState().saveSettings({ naming_pattern: "{title}" });
+    expect(shell.invoke.mock.calls.map((c) => c[0])).toEqual(["save_settings"]);
+    expect(store.getState().tracks).toHaveLength(1);
+  });
+});
+
+describe("bursts of track updates", () => {
+  it("puts a burst in the store once, in place and by id, and another event takes the pending ones first", async () => {
+    vi.resetModules();
+    const store = (await import("./appStore")).useAppStore;
+    const { trackUpdates } = await import("../frame/events");
+    store.getState().addTracks([track("a"), track("b")]);
+    const frames: (() => void)[] = [];
+    const updates = trackUpdates((f) => frames.push(f));
+    const seen = vi.fn(() => store.getState().tracks.map((t) => `${t.id}:${t.status}`));
+    const sets = vi.fn();
+    const off = store.subscribe(sets);
+    updates.add(track("b", { status: "analyzing" }));
+    updates.add(track("c", { status: "pending" }));
+    updates.add(track("b", { status: "ready" }));
+    expect(frames).toHaveLength(1);
+    expect(store.getState().tracks).toHaveLength(2);
+    frames[0]();
+    expect(sets).toHaveBeenCalledTimes(1);
+    expect(seen()).toEqual(["a:pending", "b:ready", "c:pending"]);
+    updates.add(track("a", { status: "done" }));
+    updates.after(seen)(null);
+    expect(seen.mock.results.at(-1)?.value).toEqual(["a:done", "b:ready", "c:pending"]);
+    off();
+  });
+});

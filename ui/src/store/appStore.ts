@@ -30,6 +30,9 @@ export interface AppState {
   setTheme(theme: Theme): Promise<void>;
   addTracks(list: TrackInfo[]): void;
   upsertTrack(track: TrackInfo): void;
+  upsertTracks(list: TrackInfo[]): void;
+  replaceTracks(list: TrackInfo[]): void;
+  refreshTracks(): Promise<void>;
   removeTracks(ids: string[]): void;
   setSelected(ids: Iterable<string>): void;
   toggleSelected(id: string): void;
@@ -85,7 +88,10 @@ export const useAppStore = create<AppState>()((set, get) => ({
       set({ settings: await api.saveSettings(merged) });
     } catch (e) {
       get().toast("error", `No se guardaron los ajustes: ${errorText(e)}`);
+      return;
     }
+    // Saving renames every proposed file name in the back end, without events.
+    await get().refreshTracks();
   },
 
   setTheme: (theme) => get().saveSettings({ theme }),
@@ -102,14 +108,43 @@ export const useAppStore = create<AppState>()((set, get) => ({
       return fresh.length ? { tracks: [...s.tracks, ...fresh] } : {};
     }),
 
-  upsertTrack: (track) =>
+  upsertTrack: (track) => get().upsertTracks([track]),
+
+  // One new list for a whole burst, found by id rather than by a search per track.
+  upsertTracks: (list) =>
     set((s) => {
-      const i = s.tracks.findIndex((t) => t.id === track.id);
-      if (i < 0) return { tracks: [...s.tracks, track] };
+      if (list.length === 0) return {};
       const tracks = s.tracks.slice();
-      tracks[i] = track;
+      const at = new Map(tracks.map((t, i) => [t.id, i]));
+      for (const t of list) {
+        const i = at.get(t.id);
+        if (i === undefined) {
+          at.set(t.id, tracks.length);
+          tracks.push(t);
+        } else tracks[i] = t;
+      }
       return { tracks };
     }),
+
+  // The back end's session as a whole: what it no longer holds leaves the selection and the panel.
+  replaceTracks: (list) =>
+    set((s) => {
+      const ids = new Set(list.map((t) => t.id));
+      return {
+        tracks: list,
+        selected: new Set([...s.selected].filter((id) => ids.has(id))),
+        openTrackId: s.openTrackId !== null && ids.has(s.openTrackId) ? s.openTrackId : null,
+      };
+    }),
+
+  refreshTracks: async () => {
+    if (!isDesktop) return;
+    try {
+      get().replaceTracks(await api.getTracks());
+    } catch (e) {
+      get().toast("error", `No se pudo actualizar la lista de canciones: ${errorText(e)}`);
+    }
+  },
 
   removeTracks: (ids) =>
     set((s) => {

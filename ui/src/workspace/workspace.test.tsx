@@ -72,7 +72,11 @@ describe("list", () => {
 });
 
 describe("online consent", () => {
-  const answers = { save_settings: (a: { settings: unknown }) => a.settings, analyze_tracks: () => null };
+  const answers = {
+    save_settings: (a: { settings: unknown }) => a.settings,
+    get_tracks: () => [track("a", { status: "ready" })],
+    analyze_tracks: () => null,
+  };
   const calls = (shell: { invoke: { mock: { calls: unknown[][] } } }) => shell.invoke.mock.calls.map((c) => c[0]);
 
   it("asks first, in a dialog at the document root that opens on Cancelar", async () => {
@@ -93,7 +97,7 @@ describe("online consent", () => {
     fireEvent.click(screen.getByRole("button", { name: "Activar y analizar de nuevo" }));
     const dialog = screen.getByRole("dialog");
     fireEvent.click(dialog.querySelector("button:last-child")!);
-    await waitFor(() => expect(calls(shell)).toEqual(["save_settings", "analyze_tracks"]));
+    await waitFor(() => expect(calls(shell)).toEqual(["save_settings", "get_tracks", "analyze_tracks"]));
     expect(shell.invoke.mock.calls[0][1]).toMatchObject({ settings: { online_consent: true } });
   });
 
