@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <vector>
 
@@ -20,6 +22,9 @@ namespace {
 // Bounds the re-choosing of a free name when other writers keep taking it.
 constexpr int kPlaceAttempts = 100;
 constexpr size_t kCopyChunk = 256 * 1024;
+
+std::mutex step_hook_mutex;
+std::shared_ptr<const std::function<void(const fs::path&)>> step_hook;
 
 std::string system_text(int errnum) {
   return std::system_category().message(errnum);
@@ -66,6 +71,7 @@ int sync_file(const fs::path& path) {
 // Renames without ever replacing: RENAME_NOREPLACE, or where the file system lacks it,
 // an exclusively created placeholder that the rename then replaces. 0 or an errno.
 int place_exclusive(const fs::path& from, const fs::path& to) {
+  fs_step(from);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -104,8 +110,8 @@ int copy_bytes(int in, int out) {
 }
 
 // 0 or an errno. The new file keeps the source's permission bits, readable and writable
-// by its owner so its tags can be written.
-int copy_exclusive(const fs::path& from, const fs::path& to) {
+// by its owner so its tags can be written. `source` gets the identity of what was read.
+int copy_exclusive(const fs::path& from, const fs::path& to, FileId* source = nullptr) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st {};
@@ -114,7 +120,9 @@ int copy_exclusive(const fs::path& from, const fs::path& to) {
     ::close(in);
     return stat_error;
   }
+  if (source) *source = FileId{st.st_dev, st.st_ino};
   const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  fs_step(to);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) {
     const int e = errno;
@@ -149,6 +157,7 @@ Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool over
     ::unlink(temp.c_str());
     return placed;
   }
+  fs_step(from);
   if (::unlink(from.c_str()) != 0) {
     const int e = errno;
     if (!overwrite) ::unlink(placed->c_str());
@@ -191,6 +200,7 @@ fs::path free_path(const fs::path& path) {
 Result<fs::path> move_file(const fs::path& from, const fs::path& to, bool overwrite) {
   if (int e = sync_file(from)) return create_error(to, e);
   if (overwrite) {
+    fs_step(from);
     if (::rename(from.c_str(), to.c_str()) == 0) {
       sync_folder(to);
       return to;
@@ -230,9 +240,10 @@ Result<std::string> temp_file_name(const std::string& extension) {
   return std::string(kTempPrefix) + *id + "." + extension;
 }
 
-Result<void> copy_file_synced(const fs::path& from, const fs::path& to) {
-  if (int e = copy_exclusive(from, to)) return err(system_text(e));
-  return {};
+Result<FileId> copy_file_synced(const fs::path& from, const fs::path& to) {
+  FileId source;
+  if (int e = copy_exclusive(from, to, &source)) return err(system_text(e));
+  return source;
 }
 
 Result<fs::path> copy_to_free_path(const fs::path& from, const fs::path& to) {
@@ -247,6 +258,7 @@ Result<fs::path> copy_to_free_path(const fs::path& from, const fs::path& to) {
 }
 
 Result<void> remove_file(const fs::path& path) {
+  fs_step(path);
   if (::unlink(path.c_str()) != 0) return err(system_text(errno));
   return {};
 }
@@ -272,6 +284,21 @@ Result<void> create_folders(const fs::path& dir) {
   fs::create_directories(dir, ec);
   if (ec) return err(ec.message());
   return {};
+}
+
+void set_fs_step_hook_for_tests(std::function<void(const fs::path&)> hook) {
+  std::lock_guard<std::mutex> lock(step_hook_mutex);
+  step_hook = hook ? std::make_shared<const std::function<void(const fs::path&)>>(std::move(hook))
+                   : nullptr;
+}
+
+void fs_step(const fs::path& path) {
+  std::shared_ptr<const std::function<void(const fs::path&)>> hook;
+  {
+    std::lock_guard<std::mutex> lock(step_hook_mutex);
+    hook = step_hook;
+  }
+  if (hook) (*hook)(path);
 }
 
 }  // namespace velmora

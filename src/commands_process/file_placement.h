@@ -6,8 +6,10 @@
 // their folder after, so a power loss never leaves a half-written file in place.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "commands_process/file_stamp.h"
 #include "state/result.h"
 
 namespace velmora {
@@ -45,9 +47,9 @@ std::string extension_or_mp3(const std::filesystem::path& path);
 Result<std::string> temp_file_name(const std::string& extension);
 
 // Copies into a new file that must not exist yet (never replaces anything), with the
-// source's permission bits, synced to disk. A partial copy is removed. The error is the
-// system's text.
-Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// source's permission bits, synced to disk, and answers the identity the source had
+// when it was opened. A partial copy is removed. The error is the system's text.
+Result<FileId> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies to free_path(to), choosing again when the name is taken meanwhile; answers
 // the path used.
@@ -66,5 +68,11 @@ Result<uint64_t> file_size_of(const std::filesystem::path& path);
 
 // Creates a folder with its missing parents; the system's text on failure.
 Result<void> create_folders(const std::filesystem::path& dir);
+
+// For tests: called with the path acted on before each step that changes a file's
+// name or existence (create, rename, link, unlink); empty to stop.
+void set_fs_step_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
+// Marks a step from outside this file (the sweeps).
+void fs_step(const std::filesystem::path& path);
 
 }  // namespace velmora

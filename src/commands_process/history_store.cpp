@@ -82,8 +82,9 @@ Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& e) {
   auto stmt = Statement::prepare(
       db,
       "INSERT INTO history (batch_id, processed_at, original_path, new_path, original_name, "
-      "new_name, artist, title, confidence, status, mode, backup_path, error)\n"
-      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+      "new_name, artist, title, confidence, status, mode, backup_path, error, new_size, "
+      "new_sha256)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
   if (!stmt) return err(stmt.error());
   stmt->bind(1, e.batch_id);
   stmt->bind(2, e.processed_at);
@@ -98,6 +99,12 @@ Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& e) {
   stmt->bind(11, e.mode);
   stmt->bind(12, e.backup_path);
   stmt->bind(13, e.error);
+  if (e.new_size) {
+    stmt->bind(14, *e.new_size);
+  } else {
+    stmt->bind_null(14);
+  }
+  stmt->bind(15, e.new_sha256);
   auto done = stmt->step();
   if (!done) return err(done.error());
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
@@ -124,6 +131,17 @@ Result<HistoryEntry> read_history_row(const Statement& row) {
   if (failure) return *failure;
   e.confidence = confidence_from_text(confidence);
   return e;
+}
+
+Result<void> read_history_stamp(const Statement& row, HistoryEntry& entry) {
+  std::optional<Error> failure;
+  if (!row.is_null(14)) {
+    int64_t size = 0;
+    if (take(integer_at, row, 14, size, failure)) entry.new_size = size;
+  }
+  take(opt_text_at, row, 15, entry.new_sha256, failure);
+  if (failure) return *failure;
+  return {};
 }
 
 Result<LibraryEntry> read_library_row(const Statement& row) {

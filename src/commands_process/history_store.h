@@ -30,6 +30,10 @@ struct HistoryEntry {
   std::string mode;    // "copy" or "in_place"
   OptText backup_path;
   OptText error;
+  // What an ok row placed at new_path, by content; absent on rows from before these
+  // columns existed. Kept from the page: not in the JSON form.
+  std::optional<int64_t> new_size;
+  OptText new_sha256;
 };
 
 struct LibraryEntry {
@@ -51,8 +55,14 @@ inline constexpr const char* HISTORY_COLUMNS =
     "id, batch_id, processed_at, original_path, new_path, original_name, new_name, artist, "
     "title, confidence, status, mode, backup_path, error";
 
+// The columns after HISTORY_COLUMNS that undo reads too.
+inline constexpr const char* HISTORY_STAMP_COLUMNS = "new_size, new_sha256";
+
 // Records one row (the entry's own id is not used) and answers the new row's id.
 Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& entry);
+
+// new_size and new_sha256 from columns 14 and 15 of a row read with both lists.
+Result<void> read_history_stamp(const Statement& row, HistoryEntry& entry);
 
 Result<HistoryEntry> read_history_row(const Statement& row);
 // Reads a row of "path, file_name, artist, title, album, genre, year, duration_secs,

@@ -10,26 +10,38 @@ namespace {
 
 constexpr const char* kCannotReplace =
     "No se pudo sustituir el original (¿está abierto en otro programa?)";
+constexpr const char* kOriginalChanged = "otro archivo ocupa ya su lugar";
 
 Error with_cause(const std::string& step, const std::string& cause) {
   return err(step + ": " + cause);
 }
 
-// A tagged temporary copy of `original` in `folder`; removed again when tagging fails.
-Result<fs::path> tagged_copy(const fs::path& folder, const fs::path& original,
-                             const std::string& extension, const ProcessPlan& plan,
-                             const char* copy_step) {
+// A tagged temporary copy of `original` in `folder`, with what it holds and the
+// identity the original had when it was read; removed again when a step fails.
+struct TaggedCopy {
+  fs::path temp;
+  FileId original;
+  FileStamp stamp;
+};
+
+Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
+                               const std::string& extension, const ProcessPlan& plan,
+                               const char* copy_step) {
   auto name = temp_file_name(extension);
   if (!name) return with_cause(copy_step, name.error());
   const fs::path temp = folder / *name;
-  if (auto copied = copy_file_synced(original, temp); !copied) {
-    return with_cause(copy_step, copied.error());
-  }
+  auto copied = copy_file_synced(original, temp);
+  if (!copied) return with_cause(copy_step, copied.error());
   if (auto written = write_tags(temp.string(), plan); !written) {
     (void)remove_file(temp);
     return Error{written.error()};
   }
-  return temp;
+  auto stamp = stamp_file(temp);
+  if (!stamp) {
+    (void)remove_file(temp);
+    return with_cause(copy_step, stamp.error());
+  }
+  return TaggedCopy{temp, *copied, *stamp};
 }
 
 // An occupant moved aside for a placement that then failed goes back to its name.
@@ -69,22 +81,22 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   if (auto made = create_folders(folder); !made) {
     return with_cause("No se pudo crear la carpeta de salida " + folder.string(), made.error());
   }
-  auto temp = tagged_copy(folder, original, extension, plan,
+  auto copy = tagged_copy(folder, original, extension, plan,
                           "No se pudo copiar el archivo a la carpeta de salida");
-  if (!temp) return Error{temp.error()};
+  if (!copy) return Error{copy.error()};
   const fs::path destination = folder / plan.new_name;
   if (same_file(destination, original)) {
     // Output folder is the file's own and the name is unchanged: the copy goes beside it.
-    auto placed = move_file(*temp, destination, false);
+    auto placed = move_file(copy->temp, destination, false);
     if (!placed) {
-      (void)remove_file(*temp);
+      (void)remove_file(copy->temp);
       return Error{placed.error()};
     }
-    return ProcessOutcome{*placed, std::nullopt, std::nullopt};
+    return ProcessOutcome{*placed, std::nullopt, std::nullopt, copy->stamp};
   }
-  auto placed = place_temp(*temp, destination, original, plan);
+  auto placed = place_temp(copy->temp, destination, original, plan);
   if (!placed) return Error{placed.error()};
-  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path};
+  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
 }
 
 Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& original) {
@@ -155,25 +167,32 @@ Result<Placement> move_aside_existing(const fs::path& destination, const fs::pat
 Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPlan& plan,
                                          const fs::path& original, const std::string& extension) {
   const fs::path destination = folder / plan.new_name;
-  auto temp =
+  auto copy =
       tagged_copy(folder, original, extension, plan, "No se pudo preparar el archivo temporal");
-  if (!temp) return Error{temp.error()};
+  if (!copy) return Error{copy.error()};
   if (same_file(destination, original)) {
-    auto replaced = move_file(*temp, original, true);
+    // Only over the file that was read: another file at the name is not ours to replace.
+    if (!holds_file(original, copy->original)) {
+      (void)remove_file(copy->temp);
+      return with_cause(kCannotReplace, kOriginalChanged);
+    }
+    auto replaced = move_file(copy->temp, original, true);
     if (!replaced) {
-      (void)remove_file(*temp);
+      (void)remove_file(copy->temp);
       return with_cause(kCannotReplace, replaced.error());
     }
-    return ProcessOutcome{original, std::nullopt, std::nullopt};
+    return ProcessOutcome{original, std::nullopt, std::nullopt, copy->stamp};
   }
-  auto placed = place_temp(*temp, destination, original, plan);
+  auto placed = place_temp(copy->temp, destination, original, plan);
   if (!placed) return Error{placed.error()};
-  if (auto removed = remove_file(original); !removed) {
+  Result<void> removed = holds_file(original, copy->original) ? remove_file(original)
+                                                              : Result<void>(err(kOriginalChanged));
+  if (!removed) {
     (void)remove_file(placed->target);
     put_back(*placed, destination);
     return with_cause(kCannotReplace, removed.error());
   }
-  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path};
+  return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
 }
 
 Result<ProcessOutcome> place_processed_file(const ProcessPlan& plan) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "commands_process/file_stamp.h"
 #include "commands_session/tags/write_tags.h"
 #include "state/records.h"
 #include "state/settings.h"
@@ -29,6 +30,7 @@ struct ProcessOutcome {
   std::filesystem::path new_path;
   std::optional<std::filesystem::path> backup_path;
   std::optional<std::filesystem::path> replaced_path;
+  FileStamp placed;  // what now stands at new_path
 };
 
 struct Placement {

@@ -60,6 +60,8 @@ HistoryEntry history_row(const Track& track, const RunValues& run,
     row.new_path = outcome->new_path.string();
     row.new_name = outcome->new_path.filename().string();
     if (outcome->backup_path) row.backup_path = outcome->backup_path->string();
+    row.new_size = static_cast<int64_t>(outcome->placed.size);
+    row.new_sha256 = outcome->placed.sha256;
     if (outcome->replaced_path) {
       row.error = "El archivo que ya existía se apartó a " + outcome->replaced_path->string();
     }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "naming/utf8.h"
 #include "state/app.h"
@@ -70,6 +72,32 @@ std::optional<std::string> read_file(const fs::path& path) {
     }
     data.append(buffer, static_cast<size_t>(n));
   }
+}
+
+// Columns added to the history after its first form: appended, nullable, so older
+// databases keep every column and its place.
+constexpr struct {
+  const char* name;
+  const char* declaration;
+} kAddedHistoryColumns[] = {{"new_size", "INTEGER"}, {"new_sha256", "TEXT"}};
+
+Result<void> add_history_columns(sqlite3* db) {
+  auto info = Statement::prepare(db, "SELECT name FROM pragma_table_info('history')");
+  if (!info) return Error{info.error()};
+  std::vector<std::string> present;
+  while (true) {
+    auto row = info->step();
+    if (!row) return Error{row.error()};
+    if (!*row) break;
+    present.push_back(info->text(0));
+  }
+  for (const auto& column : kAddedHistoryColumns) {
+    if (std::find(present.begin(), present.end(), column.name) != present.end()) continue;
+    const std::string sql =
+        std::string("ALTER TABLE history ADD COLUMN ") + column.name + " " + column.declaration;
+    if (auto added = exec_sql(db, sql); !added) return added;
+  }
+  return {};
 }
 
 Result<void> sync_fd(int fd) {
@@ -156,6 +184,8 @@ Result<void> setup_app(App& app) {
   (void)exec_sql(db->get(), "PRAGMA journal_mode=WAL");
   if (auto r = exec_sql(db->get(), "PRAGMA synchronous=NORMAL"); !r) return r;
   if (auto r = exec_sql(db->get(), kSchemaSql); !r) return r;
+  // A history table of some other shape is used as it is.
+  (void)add_history_columns(db->get());
 
   auto client = make_http_client();
   if (!client) return Error{client.error()};

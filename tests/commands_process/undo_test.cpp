@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "commands_process/file_placement.h"
+
 #include "commands_process/process_track.h"
 #include "commands_session/tags/read_tags.h"
 #include "process_support.h"
@@ -208,6 +214,47 @@ TEST_F(Undo, FilesThatCannotBeRemovedStayAndSaySo) {
   EXPECT_EQ(bytes_of(music / "a.mp3"), "from backup");
   EXPECT_EQ(bytes_of(music / "copy.mp3"), "copy");
   set_immutable(music / "copy.mp3", false);
+}
+
+// A double click: the second undo of one entry, while the first is still restoring the
+// backup, is refused and the original comes back once.
+TEST_F(Undo, ASecondUndoOfOneEntryWhileTheFirstRunsIsRefused) {
+  const fs::path file = place_fixture("songs/uno.mp3", music / "song01.mp3");
+  ASSERT_TRUE(
+      process_track(h.app(), ready_track("t1", file), run_values(h, in_place_settings(true))));
+  const int64_t id = history_rows(h).at(0).id;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reached = false;
+  bool released = false;
+  set_fs_step_hook_for_tests([&](const fs::path&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reached = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  });
+  Answer first;
+  std::thread clicking([&] { first = undo(id); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return reached; });
+  }
+  const Answer second = undo(id);
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  }
+  clicking.join();
+  set_fs_step_hook_for_tests({});
+
+  EXPECT_FALSE(second.reply.ok);
+  EXPECT_EQ(second.reply.text, "Ese cambio ya se está deshaciendo.");
+  ASSERT_TRUE(first.reply.ok) << first.reply.text;
+  EXPECT_EQ(bytes_of(file), bytes_of(fixture("songs/uno.mp3")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
+  EXPECT_EQ(undo(id).reply.text, "Solo se pueden deshacer operaciones completadas");
 }
 
 }  // namespace

@@ -120,6 +120,42 @@ TEST(Startup, ExistingDatabaseWithOtherColumnsIsUsedAsItIs) {
             std::vector<std::string>{"x1"});
 }
 
+// The history's later columns are appended: an older table keeps its columns, their
+// order and its rows.
+TEST(Startup, OlderHistoryTableGainsTheContentColumnsAtTheEnd) {
+  const std::vector<std::string> first_form = {
+      "id",          "batch_id", "processed_at", "original_path", "new_path", "original_name",
+      "new_name",    "artist",   "title",        "confidence",    "status",   "mode",
+      "backup_path", "error"};
+  std::vector<std::string> now = first_form;
+  now.push_back("new_size");
+  now.push_back("new_sha256");
+  const char* kColumns = "SELECT name FROM pragma_table_info('history') ORDER BY cid";
+
+  Harness fresh;
+  EXPECT_EQ(query_texts(fresh.state(), kColumns), now);
+
+  Harness older([](const fs::path& dir) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "velmora.db").c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db,
+                 "CREATE TABLE history (id INTEGER PRIMARY KEY AUTOINCREMENT, batch_id TEXT NOT "
+                 "NULL, processed_at TEXT NOT NULL, original_path TEXT NOT NULL, new_path TEXT "
+                 "NOT NULL, original_name TEXT NOT NULL, new_name TEXT NOT NULL, artist TEXT, "
+                 "title TEXT, confidence TEXT NOT NULL, status TEXT NOT NULL, mode TEXT NOT NULL, "
+                 "backup_path TEXT, error TEXT); INSERT INTO history VALUES (7, 'b', 't', '/a', "
+                 "'/n', 'a', 'n', NULL, NULL, 'high', 'ok', 'copy', NULL, NULL);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  });
+  ASSERT_EQ(older.setup_error(), "");
+  EXPECT_EQ(query_texts(older.state(), kColumns), now);
+  EXPECT_EQ(query_texts(older.state(),
+                        "SELECT id || new_path || status || ifnull(new_size, '-') || "
+                        "ifnull(new_sha256, '-') FROM history"),
+            std::vector<std::string>{"7/nok--"});
+}
+
 TEST(Startup, UnusableDataFolderIsFatal) {
   test::TempDir tmp;
   write(tmp.path() / "file", "not a folder");

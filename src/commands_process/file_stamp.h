@@ -1,0 +1,36 @@
+#pragma once
+// What a file is by content and by identity: its size and SHA-256, and the device and
+// inode it had when it was opened. The content tells undo whether a file is still the
+// one processing placed; the identity tells a final rename or removal that the path
+// still holds the file it was checked against.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "state/result.h"
+
+namespace velmora {
+
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileStamp {
+  FileId id;
+  uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex digits
+};
+
+// Opens the file (links followed), takes its identity from the open descriptor and
+// reads it whole. The error is the system's text.
+Result<FileStamp> stamp_file(const std::filesystem::path& path);
+
+// Whether the path (links followed) is the file with that identity right now.
+bool holds_file(const std::filesystem::path& path, const FileId& id);
+
+}  // namespace velmora
