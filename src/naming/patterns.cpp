@@ -7,10 +7,12 @@ const Regex& LazyRegex::get() const {
   return *compiled_;
 }
 
-// Regex translates the dialect before compiling. Two downloader spellings are matched whole
-// ("en.savefrom.net", "ytshorts.savetube.me") so that no piece of one is left in a name.
+// Regex translates the dialect before compiling. The subdomains seen on real downloads
+// ("en.savefrom.net", "ytshorts.savetube.me") go with the site; any other word before the
+// dot is the name's own ("Dusk.y2mate.com"), and no letter or digit may stand right before
+// the site ("Freeloader.fm" names no site).
 constinit const LazyRegex RE_DOWNLOADER_TAG{
-    R"re((?i)(?:^\s*[\[\(]?\s*(?:[a-z0-9\-]+\.)*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom|ytshorts)(?:\.[a-z]{2,6})+(?![a-z0-9])\s*[\]\)]?\s*(?:-\s*)?|[\s._\-]*(?:(?<!\w)(?:[a-z0-9\-]+\.)+)?(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom)(?:\.[a-z]{2,6})+\s*$))re"};
+    R"re((?i)(?:^\s*[\[\(]?\s*(?:(?:www|m|en|ytshorts)\.)*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom|ytshorts)(?:\.[a-z]{2,6})+(?![a-z0-9])\s*[\]\)]?\s*(?:-\s*)?|[\s._\-]*(?<![\p{Alpha}\p{M}\p{Nd}])(?:(?:www|m|en|ytshorts)\.)*(?:y2mate|yt1s|ytmp3|yt2mp3|savetube|ssyoutube|x2download|mp3juices?|flvto|notube|cnvmp3|onlymp3|tubidy|loader|savefrom)(?:\.[a-z]{2,6})+\s*$))re"};
 constinit const LazyRegex RE_BRACKETED_DOMAIN{
     R"re((?i)[\[\(]\s*[a-z0-9\-]+\.(?:cc|com|net|me|io|org|info|to|app|vip|co|tv|is)\s*[\]\)])re"};
 constinit const LazyRegex RE_TYPE_BEAT{R"re((?i)type[\s_\-]*beat)re"};

@@ -16,7 +16,7 @@ struct Pinned {
 
 TEST(NamePatterns, TextsKeepTheirLengthsAndAllCompile) {
   const Pinned pins[] = {
-      {RE_DOWNLOADER_TAG, 401},
+      {RE_DOWNLOADER_TAG, 436},
       {RE_BRACKETED_DOMAIN, 84},
       {RE_TYPE_BEAT, 20},
       {RE_QUOTED_TITLE, 72},
@@ -167,6 +167,12 @@ TEST(NamePatterns, RemovalsLeaveNoFragments) {
       {"Fulano - Canção - en.savefrom.net", "Fulano - Canção"},
       {"Fulano - Canção.y2mate.com", "Fulano - Canção"},
       {"Fulano - Canção_y2mate.com", "Fulano - Canção"},
+      {"Fulano - Canção - www.y2mate.com", "Fulano - Canção"},
+      {"Kade - Dusk.y2mate.com", "Kade - Dusk"},
+      {"Tonight.y2mate.com", "Tonight"},
+      {"mc-kaio-vem-pro-baile.y2mate.com", "mc-kaio-vem-pro-baile"},
+      {"Kadem.y2mate.com", "Kadem"},
+      {"Intro - Freeloader.fm", "Intro - Freeloader.fm"},
   };
   for (const auto& [in, out] : downloader) EXPECT_EQ(RE_DOWNLOADER_TAG->replace_all(in, ""), out);
   const std::pair<const char*, const char*> bpm[] = {
