@@ -1,5 +1,6 @@
 #include "naming/file_name_builder.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -60,9 +61,9 @@ std::string cut(std::string_view text, size_t max_chars, size_t max_bytes) {
 }
 
 // Tag texts may hold placeholders of later fields, and each pass fills what earlier ones put
-// in: without a cap, hostile tags multiply the name's size. Only text far past the final cut
-// is lost.
-constexpr size_t kMaxFilledBytes = 16 * 1024;
+// in: without a cap, hostile tags multiply the name's size. The cap stands far past anything
+// the later steps keep, and the runs they would shrink are shrunk before (shrink_runs).
+constexpr size_t kMaxFilledBytes = size_t{1} << 20;
 
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
   std::string out;
@@ -75,6 +76,82 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   }
   out.append(text, copied);
   text = out.size() > kMaxFilledBytes ? cut(out, out.size(), kMaxFilledBytes) : std::move(out);
+}
+
+// What Windows forbids in a name, and control characters: dropped when the name is mapped.
+bool is_dropped(char32_t c) {
+  return c == '*' || c == '<' || c == '>' || c == '?' || c == '|' || c <= 0x1F ||
+         (c >= 0x7F && c <= 0x9F);
+}
+
+// A run of characters that are dropped or are whitespace. What the later steps make of it
+// depends only on whether it holds a dropped character that is no whitespace (the run then
+// keeps an empty bracket pair from being empty), on whether it holds whitespace at all, and
+// on how much whitespace survives the mapping: none, one character (kept as it is) or more
+// (collapsed to one space).
+class VanishingRun {
+ public:
+  void add(std::string_view c, char32_t code) {
+    if (!is_white_space(code)) {
+      if (dropped_.empty()) dropped_ = c;
+    } else if (is_dropped(code)) {
+      if (dropped_space_.empty()) dropped_space_ = c;
+    } else if (++spaces_ == 1) {
+      space_ = c;
+    }
+  }
+  std::string shrunk() const {
+    std::string out(dropped_.empty() && spaces_ == 0 ? dropped_space_ : dropped_);
+    if (spaces_ == 1) out += space_;
+    if (spaces_ >= 2) out += "  ";
+    return out;
+  }
+
+ private:
+  std::string_view dropped_, dropped_space_, space_;
+  size_t spaces_ = 0;
+};
+
+bool vanishes(char32_t c) {
+  return is_dropped(c) || is_white_space(c);
+}
+
+// Every run that the mapping, the space collapsing and the removal of empty brackets would
+// shrink, shrunk to a few characters that those steps treat alike: the name comes out the
+// same, and a long run in a tag no longer reaches the cap.
+std::string shrink_runs(std::string_view text) {
+  std::string runs;
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t at = pos;
+    const char32_t c = next_scalar(text, pos);
+    if (!vanishes(c)) {
+      runs.append(text.substr(at, pos - at));
+      continue;
+    }
+    VanishingRun run;
+    run.add(text.substr(at, pos - at), c);
+    while (pos < text.size()) {
+      size_t next = pos;
+      const char32_t d = next_scalar(text, next);
+      if (!vanishes(d)) break;
+      run.add(text.substr(pos, next - pos), d);
+      pos = next;
+    }
+    runs += run.shrunk();
+  }
+  // Empty bracket pairs side by side go alike, however many there are.
+  std::string out;
+  size_t copied = 0;
+  size_t last_end = std::string::npos;
+  for (const Match& m : RE_EMPTY_BRACKETS->find_all(runs)) {
+    if (m.start == last_end) {
+      out.append(runs, copied, m.start - copied);
+      copied = m.end;
+    }
+    last_end = m.end;
+  }
+  out.append(runs, copied);
+  return out;
 }
 
 // What Windows forbids in a name is replaced or dropped, and so are control characters.
@@ -93,15 +170,8 @@ std::string map_characters(std::string_view text) {
       case ':':
         out += " -";
         break;
-      case '*':
-      case '<':
-      case '>':
-      case '?':
-      case '|':
-        break;
       default:
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) break;
-        append_utf8(out, c);
+        if (!is_dropped(c)) append_utf8(out, c);
     }
   }
   return out;
@@ -114,32 +184,38 @@ std::string trim_ends(std::string_view text) {
       trim_if(text, [](char32_t c) { return c == '.' || c == '-' || is_white_space(c); }));
 }
 
-// Windows takes "NUL", "nul.txt" and "Nul .x" alike for the device: the "_" goes right after
-// the stem before the first dot, trailing spaces of the stem aside.
+// Windows takes "NUL", "nul.txt" and "Nul .x" alike for the device: the stem is the text
+// before the first dot, trailing spaces aside.
+size_t stem_end(std::string_view name) {
+  const std::string_view before = name.substr(0, name.find('.'));
+  size_t end = before.size();
+  while (end > 0 && before[end - 1] == ' ') --end;
+  return end;
+}
+
+bool is_reserved(std::string_view name) {
+  const std::string stem = ascii_lower(name.substr(0, stem_end(name)));
+  return std::find(kReservedNames.begin(), kReservedNames.end(), stem) != kReservedNames.end();
+}
+
+// The "_" goes right after the stem.
 std::string defuse_reserved(std::string name) {
-  const size_t dot = name.find('.');
-  const std::string_view before = std::string_view(name).substr(0, dot);
-  size_t stem_end = before.size();
-  while (stem_end > 0 && before[stem_end - 1] == ' ') --stem_end;
-  std::string stem(before.substr(0, stem_end));
-  for (char& c : stem) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (std::string_view reserved : kReservedNames) {
-    if (stem == reserved) return name.substr(0, stem_end) + "_" + name.substr(stem_end);
-  }
+  if (is_reserved(name)) name.insert(stem_end(name), "_");
   return name;
 }
 
-// Dots and whitespace go from both ends: "..FLAC" is "flac", and "mp3." would end in a dot.
+// Only leading dots go at the front ("..FLAC" is "flac"); dots and whitespace go at the end,
+// where "mp3." would leave the name ending in a dot.
 std::string extension_part(std::string_view ext) {
   const std::string mapped = map_characters(ext);
-  std::string out(trim_if(mapped, [](char32_t c) { return c == '.' || is_white_space(c); }));
-  if (out.empty()) return "";
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string_view rest = mapped;
+  rest.remove_prefix(std::min(rest.find_first_not_of('.'), rest.size()));
+  size_t end = 0;
+  for (size_t pos = 0; pos < rest.size();) {
+    const char32_t c = next_scalar(rest, pos);
+    if (c != '.' && !is_white_space(c)) end = pos;
   }
-  return "." + out;
+  return end == 0 ? "" : "." + ascii_lower(rest.substr(0, end));
 }
 
 std::string artist_text(const std::string& artist, const std::optional<std::string>& featured,
@@ -193,8 +269,10 @@ std::optional<std::string> build_file_name(std::string_view pattern_in, const Ta
       {"{bpm}", trimmed_or_empty(tags.bpm)},
       {"{key}", trimmed_or_empty(tags.key)},
   }};
-  std::string name(pattern);
-  for (const auto& [placeholder, value] : fields) replace_every(name, placeholder, value);
+  std::string name = shrink_runs(pattern);
+  for (const auto& [placeholder, value] : fields) {
+    replace_every(name, placeholder, shrink_runs(value));
+  }
 
   name = RE_EMPTY_BRACKETS->replace_all(name, "");
   name = collapse_spaces(map_characters(name));
@@ -205,10 +283,10 @@ std::optional<std::string> build_file_name(std::string_view pattern_in, const Ta
   if (ext_part.size() + kNumberingRoom >= kMaxBytes) return std::nullopt;
   const size_t max_bytes = kMaxBytes - kNumberingRoom - ext_part.size();
   name = defuse_reserved(trim_ends(cut(name, kMaxChars, max_bytes)));
-  // The "_" may push a name that was cut to the limit one character over it; the stem
-  // it follows lies at the very start, so a second cut keeps it.
+  // The "_" may push a name that was cut to the limit one character over it; a second cut
+  // keeps the stem at the start, unless the extension leaves room for hardly more than it.
   name = trim_ends(cut(name, kMaxChars, max_bytes));
-  if (name.empty()) return std::nullopt;
+  if (name.empty() || is_reserved(name)) return std::nullopt;
   return name + ext_part;
 }
 

@@ -120,8 +120,29 @@ TEST(BuildFileName, SafeNames) {
       {"separators in the pattern", "../{artist}/{title}", tags("A", "B"), "mp3", "A - B.mp3"},
       {"no NUL in a name", kDefault, tags("A\0B"s, "C"), "mp3", "AB - C.mp3"},
       {"invalid UTF-8 becomes U+FFFD", kDefault, tags("A\xff", "B"), "mp3", "A\uFFFD - B.mp3"},
+      {"reserved stem with room for three bytes", "{title}", tags("A", "Con"),
+       std::string(240, 'a'), std::nullopt},
+      {"reserved stem with room for four bytes", "{title}", tags("A", "Con"), std::string(239, 'a'),
+       "Con_." + std::string(239, 'a')},
+      {"reserved COM1 with room for four bytes", "{title}", tags("A", "COM1"),
+       std::string(239, 'a'), std::nullopt},
+      {"reserved before a dot with room for three bytes", "{title}", tags("A", "Nul. Live"),
+       std::string(240, 'a'), std::nullopt},
+      {"reserved before a dot with room for four bytes", "{title}", tags("A", "Nul. Live"),
+       std::string(239, 'a'), "Nul_." + std::string(239, 'a')},
   };
   for (const Case& c : cases) run(c);
+}
+
+// Only leading dots go from the front of an extension; dots and spaces go from its end.
+TEST(BuildFileName, ExtensionEnds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" mp3", "A - B. mp3"}, {". mp3", "A - B. mp3"}, {"mp3 ", "A - B.mp3"},
+      {"mp3. ", "A - B.mp3"}, {"..Mp3", "A - B.mp3"},  {" ", "A - B"},
+  };
+  for (const auto& [ext, name] : cases) {
+    EXPECT_EQ(build_file_name(kDefault, tags("A", "B"), ext), name) << '"' << ext << '"';
+  }
 }
 
 std::string repeated(std::string_view unit, size_t times) {
@@ -140,6 +161,39 @@ TEST(BuildFileName, PlaceholdersInsideTagsStayBounded) {
        with(tags(repeated("{title}", 20000), repeated("{featured}", 20000)), &TagData::featured,
             title),
        "mp3", std::string(180, 'b') + ".mp3"},
+  };
+  for (const Case& c : cases) run(c);
+}
+
+// Long runs that the mapping, the space collapsing or the removal of empty brackets would
+// shrink come out as the plain steps make them, however long they are.
+TEST(BuildFileName, LongRunsThatLaterStepsShrink) {
+  const std::string mib(size_t{1} << 21, '\x01');
+  const Case cases[] = {
+      {"control characters", kDefault, tags("Kade", std::string(17000, '\x01') + "Dusk"), "mp3",
+       "Kade - Dusk.mp3"},
+      {"two megabytes of control characters", kDefault, tags("Kade", mib + "Dusk"), "mp3",
+       "Kade - Dusk.mp3"},
+      {"spaces", kDefault, tags("Kade", "A" + std::string(17000, ' ') + "B"), "mp3",
+       "Kade - A B.mp3"},
+      {"tabs and no-break spaces", kDefault, tags("Kade", "A" + repeated("\t\u00a0", 9000) + "B"),
+       "mp3", "Kade - A B.mp3"},
+      {"empty brackets", kDefault, tags("Kade", repeated("()", 9000) + "Dusk"), "mp3",
+       "Kade - Dusk.mp3"},
+      {"empty brackets with spaces", kDefault, tags("Kade", repeated("[ ]( )", 9000) + "Dusk"),
+       "mp3", "Kade - Dusk.mp3"},
+      {"forbidden characters", kDefault, tags("Kade", repeated("?*", 9000) + "Dusk"), "mp3",
+       "Kade - Dusk.mp3"},
+      {"slashes", kDefault, tags("Kade", std::string(17000, '/') + "Dusk"), "mp3",
+       "Kade - Dusk.mp3"},
+      {"a bracket kept from being empty", kDefault,
+       tags("Kade", "(" + std::string(17000, '\x01') + ")Dusk"), "mp3", "Kade - ()Dusk.mp3"},
+      {"a bracket of line separators is empty", kDefault,
+       tags("Kade", "(" + repeated("\u0085", 9000) + ")Dusk"), "mp3", "Kade - Dusk.mp3"},
+      {"one space left between two words", kDefault,
+       tags("Kade", "A" + repeated("\x01\u3000", 9000) + "B"), "mp3", "Kade - A B.mp3"},
+      {"control characters join words", kDefault,
+       tags("Kade", "A" + std::string(17000, '\x01') + "B"), "mp3", "Kade - AB.mp3"},
   };
   for (const Case& c : cases) run(c);
 }
