@@ -84,6 +84,22 @@ void BM_BuildAdversarial(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
 
+// Trailing labels go one per round: the same junk at ten times the length should take about
+// ten times as long (the fitted complexity below reads N, not N^2).
+void BM_ParseRepeatedJunk(benchmark::State& state) {
+  std::string name = "Fulano - Canção";
+  while (name.size() < static_cast<size_t>(state.range(0))) name += " 320";
+  for (auto _ : state) benchmark::DoNotOptimize(velmora::parse_file_name(name));
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ParseRepeatedJunk)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Complexity()
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
 std::string repeat_to(const std::string& unit, size_t bytes) {
   std::string out;
   while (out.size() + unit.size() <= bytes) out += unit;

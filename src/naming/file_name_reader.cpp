@@ -89,25 +89,62 @@ bool is_trailing_junk(char32_t c) {
   return c == '-' || c == '.' || c == '_' || is_white_space(c);
 }
 
-std::string trim_trailing_junk(std::string_view text) {
-  size_t end = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    if (!is_trailing_junk(next_scalar(text, pos))) end = pos;
-  }
-  return std::string(text.substr(0, end));
+bool is_id_separator(char32_t c) {
+  return c == '-' || c == '_' || c == '[' || c == '(' || is_white_space(c);
 }
 
-std::string without_trailing_junk(std::string t) {
-  while (true) {
-    const std::string before = t;
-    std::string removed = RE_TRAILING_JUNK_SUFFIX->replace_first(t, "");
-    if (removed == t) {
-      const std::optional<Match> m = RE_TRAILING_VIDEO_ID->find(t);
-      if (m && looks_like_video_id(m->group(1).value_or(""))) removed = t.substr(0, m->start);
-    }
-    t = trim_trailing_junk(removed);
-    if (t == before) return t;
+// The start of the scalar that ends at `end`.
+size_t previous_scalar(std::string_view text, size_t end) {
+  size_t start = end - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+  return start;
+}
+
+size_t trailing_junk_start(std::string_view text) {
+  size_t end = text.size();
+  while (end > 0) {
+    size_t start = previous_scalar(text, end);
+    size_t at = start;
+    if (!is_trailing_junk(next_scalar(text, at))) break;
+    end = start;
   }
+  return end;
+}
+
+// No label of RE_TRAILING_JUNK_SUFFIX and no video id holds more than 18 characters outside
+// the separator run that leads it: a search that starts where 32 such characters are left
+// finds what a search of the whole text finds, and the loop stays linear on repeated junk.
+constexpr size_t kSearchWindow = 32;
+
+template <typename Separator>
+size_t search_start(std::string_view text, Separator is_separator) {
+  size_t seen = 0;
+  for (size_t end = text.size(); end > 0;) {
+    const size_t start = previous_scalar(text, end);
+    size_t at = start;
+    if (!is_separator(next_scalar(text, at)) && ++seen == kSearchWindow) return start;
+    end = start;
+  }
+  return 0;
+}
+
+// Each round takes a label or a video id off the end, then the separators before it; every
+// step only shortens the text from its end, so a round that changes nothing keeps its length.
+std::string without_trailing_junk(std::string t) {
+  for (size_t before = std::string::npos; before != t.size();) {
+    before = t.size();
+    const std::string_view text = t;
+    size_t end = text.size();
+    if (const auto m = RE_TRAILING_JUNK_SUFFIX->find(text, search_start(text, is_trailing_junk))) {
+      end = m->start;
+    } else if (const auto id =
+                   RE_TRAILING_VIDEO_ID->find(text, search_start(text, is_id_separator));
+               id && looks_like_video_id(id->group(1).value_or(""))) {
+      end = id->start;
+    }
+    t.resize(trailing_junk_start(text.substr(0, end)));
+  }
+  return t;
 }
 
 struct Cleaned {
@@ -169,9 +206,12 @@ OptText type_beat_title(const Cleaned& cleaned) {
     }
     if (lowest) t = lowest->first;
   } else {
+    // Only " " and "-" part the words here: a no-break space stays inside its word.
     std::vector<std::string> words;
     const std::string spaced = replace_chars(c, "-", " ");
-    for (std::string_view w : split_words(spaced)) words.emplace_back(w);
+    for (std::string_view w : split_on(spaced, " ")) {
+      if (!w.empty()) words.emplace_back(w);
+    }
     const auto beat = std::find_if(words.begin(), words.end(), [](const std::string& w) {
       std::string lower = w;
       for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);

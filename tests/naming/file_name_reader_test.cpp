@@ -53,6 +53,8 @@ TEST(ParseFileName, TypeBeats) {
       {"MC Fulano Type Beat - Noite", "Noite"},   // the piece least like an artist
       {"Noite - Dia - Fulano Type Beat", "Dia"},  // equal scores: the later piece
       {"Fulano - _Canção_ type beat", "Canção"},  // "_" is a quote mark
+      {"Kade\u00a0Type Beat", std::nullopt},      // a no-break space parts no words
+      {"Kade Type Beat Noite\u00a0Fria", "Noite\u00a0Fria"},
   };
   for (const auto& [name, title] : titles) EXPECT_EQ(parse_file_name(name).title, title) << name;
 }
@@ -145,6 +147,28 @@ TEST(ParseFileName, Cleaning) {
   EXPECT_EQ(parse_file_name("Fulano_-_Canção_(prod._Beltrano)").producer, "Beltrano");
   EXPECT_EQ(parse_file_name("Fulano - Canção prod. by beltrano silva").producer, "Beltrano Silva");
   EXPECT_EQ(parse_file_name("Fulano - Canção [Beltrano Prod.]").producer, "Beltrano");
+}
+
+std::string repeated(std::string_view unit, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += unit;
+  return out;
+}
+
+// Junk is taken off the end one label at a time, however much of it there is.
+TEST(ParseFileName, RepeatedTrailingJunk) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Fulano - Canção" + repeated(" 320", 5000), "Fulano Canção"},
+      {"Fulano - Canção" + repeated(" - HD.mp3_", 2000), "Fulano Canção"},
+      {"Fulano - Canção" + repeated(std::string(1000, '.') + "mp3", 50), "Fulano Canção"},
+      {"Fulano - Canção official" + std::string(500, ' ') + "music video", "Fulano Canção"},
+      {"Som " + std::string(500, '(') + "aB3dE5fG7hJ", "Som"},
+      {"Som" + repeated(" - aB3dE5fG7hJ", 500), "Som"},
+      {repeated("320 ", 3000), ""},
+  };
+  for (const auto& [name, cleaned] : cases) {
+    EXPECT_EQ(parse_file_name(name).cleaned, cleaned) << name.substr(0, 40);
+  }
 }
 
 TEST(SortReadings, BestFirstAndStable) {
