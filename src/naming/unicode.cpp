@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/edits.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -56,6 +57,34 @@ std::string to_lower(std::string_view text) {
   return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
     icu::CaseMap::utf8ToLower(kRootLocale, 0, s, sink, nullptr, status);
   });
+}
+
+LoweredText to_lower_mapped(std::string_view valid) {
+  LoweredText out;
+  icu::StringByteSink<std::string> sink(&out.text, static_cast<int32_t>(valid.size()));
+  icu::Edits edits;
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower(kRootLocale, 0,
+                            icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())),
+                            sink, &edits, status);
+  if (U_FAILURE(status)) out.text.assign(valid);
+  out.source.assign(out.text.size() + 1, std::string::npos);
+  out.source[out.text.size()] = valid.size();
+  if (U_FAILURE(status)) {
+    for (size_t i = 0; i < valid.size(); ++i) out.source[i] = i;
+    return out;
+  }
+  for (icu::Edits::Iterator it = edits.getFineIterator(); it.next(status);) {
+    const auto from = static_cast<size_t>(it.sourceIndex());
+    const auto to = static_cast<size_t>(it.destinationIndex());
+    if (it.hasChange()) {
+      out.source[to] = from;
+    } else {
+      for (size_t i = 0; i < static_cast<size_t>(it.oldLength()); ++i)
+        out.source[to + i] = from + i;
+    }
+  }
+  return out;
 }
 
 std::string to_upper(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -18,6 +19,14 @@ bool is_lower(char32_t c);
 // Full case mappings of the whole text (one character may become several).
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+// The full lower case of a valid UTF-8 text, with where each of its byte offsets came from:
+// `source[i]` is the offset in the given text of offset i of `text` (one past its end
+// included), or npos when i falls inside what one character was mapped to.
+struct LoweredText {
+  std::string text;
+  std::vector<size_t> source;
+};
+LoweredText to_lower_mapped(std::string_view valid);
 // Canonical decomposition (NFD, not NFKD).
 std::string to_nfd(std::string_view text);
 

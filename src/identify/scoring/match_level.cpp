@@ -18,20 +18,26 @@ constexpr std::array<std::string_view, 31> kVersionWords = {
     "speed up", "reverb",     "instrumental", "version",  "versão",  "versao",  "mix",
     "flip",     "automotivo", "tiktok"};
 
-// Removes the first occurrence of `pattern`, searched case-insensitively, when the range
-// found falls on character boundaries of the original title.
+// Removes the first occurrence of `pattern`, searched case-insensitively. Lower-casing can
+// change byte lengths ("İ" becomes two characters), so each range found in the lowered
+// title is mapped back onto the title; one that splits a character is passed over.
 void remove_first(std::string& title, const std::string& pattern) {
   if (pattern.empty()) return;
-  const std::string lower = to_lower(title);
-  const size_t at = lower.find(to_lower(pattern));
-  if (at == std::string::npos) return;
-  const size_t end = at + to_lower(pattern).size();
-  auto boundary = [&](size_t i) {
-    return i >= title.size() || (static_cast<unsigned char>(title[i]) & 0xC0) != 0x80;
+  const LoweredText lower = to_lower_mapped(title);
+  const std::string needle = to_lower(pattern);
+  const auto boundary = [&](size_t i) {
+    return i != std::string::npos &&
+           (i >= title.size() || (static_cast<unsigned char>(title[i]) & 0xC0) != 0x80);
   };
-  // Lower-casing can change byte lengths; a range past the end cannot be removed.
-  if (end > title.size() || !boundary(at) || !boundary(end)) return;
-  title.erase(at, end - at);
+  for (size_t at = lower.text.find(needle); at != std::string::npos;
+       at = lower.text.find(needle, at + 1)) {
+    const size_t from = lower.source[at];
+    const size_t to = lower.source[at + needle.size()];
+    if (boundary(from) && boundary(to)) {
+      title.erase(from, to - from);
+      return;
+    }
+  }
 }
 
 std::string drop_end_dashes(std::string text) {
@@ -55,7 +61,7 @@ bool long_apart(const CandidateAgreement& a) {
 }  // namespace
 
 std::string title_core(std::string_view title, const OptText& version) {
-  std::string out(title);
+  std::string out = valid_utf8(title);
   if (version) {
     remove_first(out, "(" + *version + ")");
     remove_first(out, "[" + *version + "]");

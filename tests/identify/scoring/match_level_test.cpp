@@ -19,15 +19,18 @@ TEST(TitleCore, Table) {
       {"Noite – ", std::nullopt, "Noite"},
       {"Remix", "Remix", ""},
       {"Song (Edit) Edit", "Edit", "Song"},  // each form removed at most once
+      // Lower-casing changes byte lengths ("İ" becomes two characters, "ẞ" and "Ⱥ" change
+      // their width): the range found in the lowered title is mapped back onto the title.
+      {"İstanbul (Remix)", "Remix", "İstanbul"},
+      {"ẞtraße (Edit) Club", "Edit", "ẞtraße  Club"},
+      {"ȺȺ (Mix) Night", "Mix", "ȺȺ  Night"},
+      {"İİİ Mix", "mix", "İİİ"},
+      {"İ Mix", "mix", "İ"},
+      {"Night (İNTRO)", "İntro", "Night"},
+      {"İx", "i", "İx"},  // "i" is only part of what "İ" lowers to
+      {"İi", "i", "İ"},   // so the next occurrence is taken
   };
   for (const Case& c : cases) EXPECT_EQ(title_core(c.title, c.version), c.out) << c.title;
-}
-
-TEST(TitleCore, SkipsARangeThatLowerCasingMoved) {
-  // "İ" lower-cases to two characters, so offsets in the lowered text run ahead of the
-  // title: the found range is removed only when it lands on character boundaries.
-  EXPECT_EQ(title_core("İİİ Mix", "mix"), "İİİ Mix");
-  EXPECT_EQ(title_core("İ Mix", "mix"), "İ Mix");
 }
 
 TEST(IsVersionTitle, WholeWordsAndPhrases) {
