@@ -13,7 +13,9 @@ import { isPlayable, usePlayerStore } from "../store/playerStore";
 import { playLabel } from "../tracks/cells";
 import { ArtworkImage } from "../widgets/ArtworkImage";
 import { Button, ConfidenceBadge, Field, IconButton, TextInput, cx } from "../widgets";
+import { ConfirmDialog } from "../widgets/ConfirmDialog";
 import { Modal } from "../widgets/Modal";
+import { useFitHeight } from "./useFitHeight";
 
 const fields: { key: TagKey; label: string; wide?: boolean }[] = [
   { key: "artist", label: "Artista", wide: true },
@@ -122,9 +124,18 @@ export function TrackDetailPanel({ id }: { id: string }) {
     if (track) setForm({ ...track.proposed });
   }, [track]);
 
+  const [asking, setAsking] = useState(false);
+  const dirtyNow = useRef(false);
+  const aside = useRef<HTMLElement>(null);
+  useFitHeight(aside, desk);
+
+  // Escape closes the panel, but an edit is never dropped without asking; a dialog or a cell
+  // that takes the key for itself keeps it.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") app().openTrack(null);
+      if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("dialog[open]")) return;
+      if (dirtyNow.current) setAsking(true);
+      else app().openTrack(null);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
@@ -133,6 +144,7 @@ export function TrackDetailPanel({ id }: { id: string }) {
   if (!track || !form) return null;
   const locked = processing || track.status === "done" || track.status === "analyzing";
   const dirty = JSON.stringify(form) !== JSON.stringify(track.proposed);
+  dirtyNow.current = dirty;
   const close = () => app().openTrack(null);
 
   const save = async () => {
@@ -209,11 +221,12 @@ export function TrackDetailPanel({ id }: { id: string }) {
 
   const panel = (
     <aside
+      ref={aside}
       aria-label="Detalle de la canción"
       onClick={(e) => e.stopPropagation()}
       className={cx(
         "flex flex-col overflow-hidden rounded-3xl",
-        desk ? "glass-strong sticky top-5 max-h-[calc(100vh-var(--dock-h,0px)-2rem)] w-[23.75rem] shrink-0" : "solid h-full",
+        desk ? "glass-strong sticky top-5 w-[23.75rem] shrink-0" : "solid h-full",
         !desk && !narrow && "ml-auto w-[min(26rem,calc(100vw-1.5rem))]",
         narrow && "w-full",
       )}
@@ -357,6 +370,20 @@ export function TrackDetailPanel({ id }: { id: string }) {
           Guardar cambios
         </Button>
       </div>
+      {asking && (
+        <ConfirmDialog
+          title="¿Descartar los cambios?"
+          confirmLabel="Descartar cambios"
+          cancelLabel="Seguir editando"
+          onConfirm={() => {
+            setAsking(false);
+            close();
+          }}
+          onCancel={() => setAsking(false)}
+        >
+          <p>Los cambios de esta canción aún no se han guardado.</p>
+        </ConfirmDialog>
+      )}
     </aside>
   );
 

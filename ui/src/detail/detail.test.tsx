@@ -113,4 +113,37 @@ describe("detail panel", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(small);
   });
+
+  it("asks before Escape drops an edit, and closes at once when nothing changed", async () => {
+    const { screen, fireEvent, store } = await open(track("a", { status: "ready" }, named));
+    store.getState().openTrack("a");
+    const artist = screen.getByLabelText("Artista") as HTMLInputElement;
+    fireEvent.change(artist, { target: { value: "Otro" } });
+    fireEvent.keyDown(artist, { key: "Escape" });
+    expect(screen.getByRole("dialog", { name: "¿Descartar los cambios?" })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Seguir editando" }));
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(store.getState().openTrackId).toBe("a");
+    expect(artist.value).toBe("Otro");
+    fireEvent.keyDown(artist, { key: "Escape" });
+    fireEvent.click(screen.getByRole("button", { name: "Descartar cambios" }));
+    expect(store.getState().openTrackId).toBeNull();
+  });
+
+  it("closes on Escape without asking when nothing was changed", async () => {
+    const { screen, fireEvent, store } = await open(track("a", { status: "ready" }, named));
+    store.getState().openTrack("a");
+    fireEvent.keyDown(screen.getByLabelText("Artista"), { key: "Escape" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(store.getState().openTrackId).toBeNull();
+  });
+
+  it("names every button, icon or not", async () => {
+    await open(track("a", { status: "ready", artwork_source: "embedded" }, named), { get_artwork: () => null });
+    const unnamed = [...document.body.querySelectorAll("button")].filter(
+      (b) => !(b.getAttribute("aria-label") ?? b.textContent ?? "").trim(),
+    );
+    expect(unnamed).toEqual([]);
+  });
 });

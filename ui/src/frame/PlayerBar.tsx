@@ -23,6 +23,8 @@ export function usePlayerRules(): void {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.code !== "Space" && e.key !== " ") return;
+      // Taken already, e.g. by a track row selecting itself.
+      if (e.defaultPrevented) return;
       const p = usePlayerStore.getState();
       if (!p.trackId) return;
       const target = e.target as HTMLElement | null;

@@ -1,5 +1,6 @@
 import { CircleCheck, CircleX, Info, X } from "lucide-react";
 import { useAppStore, type ToastKind } from "../store/appStore";
+import { useDesk } from "../lib/useMedia";
 import { cx } from "../widgets";
 
 const icons: Record<ToastKind, { icon: typeof Info; className: string }> = {
@@ -11,12 +12,16 @@ const icons: Record<ToastKind, { icon: typeof Info; className: string }> = {
 export function ToastStack() {
   const toasts = useAppStore((s) => s.toasts);
   const dismiss = useAppStore((s) => s.dismissToast);
+  // Beside the open detail panel, never over its footer.
+  const panelOpen = useAppStore((s) => s.view === "overview" && s.openTrackId !== null);
+  const besidePanel = useDesk() && panelOpen;
   return (
     <div
       aria-live="polite"
       className={cx(
         "pointer-events-none fixed inset-x-3 z-50 flex flex-col gap-2",
         "tab:left-auto tab:right-5 tab:w-[min(22.5rem,calc(100vw-2.5rem))]",
+        besidePanel && "tab:right-[26.25rem]",
       )}
       style={{ bottom: "calc(var(--dock-h, 0px) + 0.75rem)" }}
     >

@@ -1,21 +1,14 @@
 import { ArrowDown, ArrowUp, ChevronRight } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import type { Sort, SortKey } from "../workspace/logic";
 import { Checkbox, cx } from "../widgets";
-import {
-  ConfidenceCell,
-  FileCell,
-  InlineCell,
-  KeyCell,
-  PlainCell,
-  PlayButton,
-  StatusText,
-  editable,
-  type EditHandler,
-} from "./cells";
-import { columnLayout, columns, defaultWidths, minColumnWidth, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
+import { rootPx, useWindowRows } from "../widgets/useWindowRows";
+import { ConfidenceCell, FileCell, InlineCell, KeyCell, PlainCell, PlayButton, StatusText, editable, type EditHandler } from "./cells";
+import { columnLayout, columns, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
+import { ResizeHandle } from "./ResizeHandle";
+import { useRowCursor } from "./useRowCursor";
 
 export interface TrackListProps {
   tracks: TrackInfo[];
@@ -26,12 +19,14 @@ export interface TrackListProps {
   onSort: (key: SortKey) => void;
   onToggle: (id: string) => void;
   onToggleAll: () => void;
+  onSelect: (ids: Set<string>) => void;
   onOpen: (id: string) => void;
   onEdit: EditHandler;
 }
 
 function selectAllState(tracks: TrackInfo[], selected: Set<string>) {
-  const n = tracks.filter((t) => selected.has(t.id)).length;
+  let n = 0;
+  for (const t of tracks) if (selected.has(t.id)) n++;
   return { all: tracks.length > 0 && n === tracks.length, some: n > 0 && n < tracks.length };
 }
 
@@ -43,6 +38,7 @@ function TagCell({
   onEdit,
   muted,
   numeric,
+  tabIndex,
 }: {
   track: TrackInfo;
   field: TagKey;
@@ -51,16 +47,22 @@ function TagCell({
   onEdit: EditHandler;
   muted?: boolean;
   numeric?: boolean;
+  tabIndex?: number;
 }) {
   const value = track.proposed[field];
   return edit ? (
-    <InlineCell value={value} label={label} muted={muted} numeric={numeric} onCommit={(v) => onEdit(track, field, v)} />
+    <InlineCell
+      value={value}
+      label={label}
+      muted={muted}
+      numeric={numeric}
+      tabIndex={tabIndex}
+      onCommit={(v) => onEdit(track, field, v)}
+    />
   ) : (
     <PlainCell value={value} muted={muted} />
   );
 }
-
-const rootPx = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 
 function useTableWidth(ref: React.RefObject<HTMLElement | null>): number {
   const [width, setWidth] = useState(0);
@@ -77,146 +79,184 @@ function useTableWidth(ref: React.RefObject<HTMLElement | null>): number {
   return width;
 }
 
-function ResizeHandle({
-  label,
-  onDrag,
-  onReset,
-}: {
-  label: string;
-  onDrag: (deltaPx: number) => void;
-  onReset: () => void;
-}) {
-  const start = (e: ReactPointerEvent<HTMLSpanElement>) => {
-    e.preventDefault();
-    e.stopPropagation();
-    let x = e.clientX;
-    const scale = 16 / rootPx();
-    document.body.classList.add("col-resizing");
-    const move = (ev: PointerEvent) => {
-      onDrag((ev.clientX - x) * scale);
-      x = ev.clientX;
-    };
-    const up = () => {
-      document.body.classList.remove("col-resizing");
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-  };
+const rowRem = 3.375;
+const pageRows = () => Math.max(1, Math.floor(window.innerHeight / (rowRem * rootPx())) - 1);
+
+interface RowProps {
+  track: TrackInfo;
+  shown: ReadonlySet<ColumnId>;
+  template: string;
+  checked: boolean;
+  open: boolean;
+  edit: boolean;
+  current: boolean;
+  index: number;
+  offset: number;
+  onPick: (id: string, e: React.MouseEvent, toggles: boolean) => void;
+  onEdit: EditHandler;
+}
+
+// A row draws again only when its own track, state or the layout changes, not for every tick elsewhere.
+const TrackRow = memo(function TrackRow({ track: t, shown, template, checked, open, edit, current, index, offset, onPick, onEdit }: RowProps) {
+  const cell = (id: ColumnId, node: React.ReactNode) =>
+    shown.has(id) && (
+      <span role="cell" className="min-w-0">
+        {node}
+      </span>
+    );
+  const tag = (field: TagKey, label: string, muted?: boolean, numeric?: boolean) => (
+    <TagCell track={t} field={field} label={label} edit={edit} onEdit={onEdit} muted={muted} numeric={numeric} tabIndex={-1} />
+  );
   return (
-    <span
-      role="separator"
-      aria-orientation="vertical"
-      aria-label={`Ajustar ancho de ${label}`}
-      title="Arrastra para ajustar · doble clic para restablecer"
-      onPointerDown={start}
-      onClick={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => {
-        e.stopPropagation();
-        onReset();
-      }}
-      className="absolute top-1 right-0 bottom-1 w-1.5 cursor-col-resize rounded-full hover:bg-accent-ring"
-    />
+    <div
+      role="row"
+      aria-label={t.file_name}
+      aria-rowindex={index + 2}
+      aria-selected={checked}
+      data-row-id={t.id}
+      tabIndex={current ? 0 : -1}
+      onClick={(e) => onPick(t.id, e, false)}
+      className={cx(
+        "group absolute inset-x-0 top-0 grid h-[3.375rem] cursor-pointer items-center border-b border-line-soft px-1 outline-offset-[-2px]",
+        open ? "bg-accent-soft" : checked ? "bg-glass" : "hover:bg-glass",
+      )}
+      style={{ gridTemplateColumns: template, transform: `translateY(${offset}px)` }}
+    >
+      <span role="cell" className="flex justify-center">
+        <Checkbox checked={checked} tabIndex={-1} onChange={(e) => onPick(t.id, e, true)} label={`Seleccionar ${t.file_name}`} />
+      </span>
+      <span role="cell">
+        <PlayButton track={t} size={36} tabIndex={-1} />
+      </span>
+      {cell("file", <FileCell track={t} statusInline={!shown.has("status")} />)}
+      {cell("artist", tag("artist", "Artista"))}
+      {cell("title", tag("title", "Título"))}
+      {cell("genre", tag("genre", "Género", true))}
+      {cell("year", tag("year", "Año", true, true))}
+      {cell("bpm", tag("bpm", "BPM", true, true))}
+      {cell("key", <KeyCell track={t} edit={edit} tabIndex={-1} onCommit={(v) => onEdit(t, "key", v)} />)}
+      {cell(
+        "confidence",
+        <span className="px-2">
+          <ConfidenceCell track={t} />
+        </span>,
+      )}
+      {cell(
+        "status",
+        <span className="px-2">
+          <StatusText track={t} />
+        </span>,
+      )}
+      <span role="cell" className={cx("flex justify-center", open ? "text-accent" : "text-text-3 opacity-0 group-hover:opacity-100")}>
+        <ChevronRight size={16} aria-hidden className={open ? "opacity-100" : undefined} />
+      </span>
+    </div>
+  );
+});
+
+function HeaderRow({
+  p,
+  layout,
+  shown,
+  widths,
+  changeWidth,
+}: {
+  p: TrackListProps;
+  layout: { template: string };
+  shown: ReadonlySet<ColumnId>;
+  widths: Widths;
+  changeWidth: (id: ColumnId, next: (w: number) => number) => void;
+}) {
+  const { all, some } = selectAllState(p.tracks, p.selected);
+  return (
+    <div role="row" aria-rowindex={1} className="grid items-center border-b border-line px-1 text-xs text-text-2" style={{ gridTemplateColumns: layout.template }}>
+      <span role="columnheader" className="flex justify-center">
+        <Checkbox checked={all} indeterminate={some} onChange={p.onToggleAll} label="Seleccionar todas" />
+      </span>
+      <span role="columnheader" />
+      {columns
+        .filter((c) => shown.has(c.id))
+        .map((c) => {
+          const current = p.sort.key === c.id;
+          return (
+            <span
+              key={c.id}
+              role="columnheader"
+              aria-sort={current ? (p.sort.dir === 1 ? "ascending" : "descending") : undefined}
+              className="relative flex h-10 min-w-0 items-center"
+            >
+              {c.sortable ? (
+                <button
+                  type="button"
+                  onClick={() => p.onSort(c.id as SortKey)}
+                  className={cx("flex min-w-0 items-center gap-1 px-2 hover:text-text", current && "text-text")}
+                >
+                  <span className="truncate">{c.label}</span>
+                  {current && (p.sort.dir === 1 ? <ArrowUp size={12} aria-hidden /> : <ArrowDown size={12} aria-hidden />)}
+                </button>
+              ) : (
+                <span className="truncate px-2">{c.label}</span>
+              )}
+              <ResizeHandle column={c} width={Math.round(widths[c.id])} onChange={(next) => changeWidth(c.id, next)} />
+            </span>
+          );
+        })}
+      <span role="columnheader" />
+    </div>
   );
 }
 
 export function TrackTable(p: TrackListProps) {
   const ref = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
   const [widths, setWidths] = useState<Widths>(readWidths);
   const available = useTableWidth(ref);
   const layout = useMemo(() => columnLayout(widths, available), [widths, available]);
-  const shown = new Set<ColumnId>(layout.visible);
-  const { all, some } = selectAllState(p.tracks, p.selected);
+  const shown = useMemo(() => new Set<ColumnId>(layout.visible), [layout]);
+  const rows = useWindowRows(body, p.tracks.length, () => rowRem);
+  const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), pageRows());
+  const onPick = useRef(cursor.onPick);
+  onPick.current = cursor.onPick;
+  const pick = useMemo(() => (id: string, e: React.MouseEvent, toggles: boolean) => onPick.current(id, e, toggles), []);
+  const onEdit = useRef(p.onEdit);
+  onEdit.current = p.onEdit;
+  const edit = useMemo<EditHandler>(() => (t, f, v) => onEdit.current(t, f, v), []);
 
   const changeWidth = (id: ColumnId, next: (w: number) => number) =>
     setWidths((w) => {
-      const out = { ...w, [id]: Math.max(minColumnWidth, next(w[id])) };
+      const out = { ...w, [id]: next(w[id]) };
       writeWidths(out);
       return out;
     });
 
-  const grid = { gridTemplateColumns: layout.template };
+  const margin = rows.options.scrollMargin;
   return (
-    <div ref={ref} role="table" aria-label="Canciones importadas" className="glass overflow-hidden rounded-2xl">
-      <div role="row" className="grid items-center border-b border-line px-1 text-xs text-text-2" style={grid}>
-        <span role="columnheader" className="flex justify-center">
-          <Checkbox checked={all} indeterminate={some} onChange={p.onToggleAll} label="Seleccionar todas" />
-        </span>
-        <span role="columnheader" />
-        {columns
-          .filter((c) => shown.has(c.id))
-          .map((c) => {
-            const current = p.sort.key === c.id;
-            return (
-              <span
-                key={c.id}
-                role="columnheader"
-                aria-sort={current ? (p.sort.dir === 1 ? "ascending" : "descending") : undefined}
-                className="relative flex h-10 min-w-0 items-center"
-              >
-                {c.sortable ? (
-                  <button
-                    type="button"
-                    onClick={() => p.onSort(c.id as SortKey)}
-                    className={cx("flex min-w-0 items-center gap-1 px-2 hover:text-text", current && "text-text")}
-                  >
-                    <span className="truncate">{c.label}</span>
-                    {current && (p.sort.dir === 1 ? <ArrowUp size={12} aria-hidden /> : <ArrowDown size={12} aria-hidden />)}
-                  </button>
-                ) : (
-                  <span className="truncate px-2">{c.label}</span>
-                )}
-                <ResizeHandle
-                  label={c.label}
-                  onDrag={(d) => changeWidth(c.id, (w) => w + d)}
-                  onReset={() => changeWidth(c.id, () => defaultWidths[c.id])}
-                />
-              </span>
-            );
-          })}
-        <span role="columnheader" />
-      </div>
-      <div role="rowgroup">
-        {p.tracks.map((t) => {
-          const edit = editable(t, p.editAllowed);
-          const open = p.openId === t.id;
-          const cell = (id: ColumnId, node: React.ReactNode) =>
-            shown.has(id) && (
-              <span role="cell" className="min-w-0">
-                {node}
-              </span>
-            );
+    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass overflow-hidden rounded-2xl">
+      <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
+      <div
+        ref={body}
+        role="rowgroup"
+        className="relative"
+        style={{ height: rows.getTotalSize() }}
+        onKeyDown={cursor.onKeyDown}
+      >
+        {rows.getVirtualItems().map((v) => {
+          const t = p.tracks[v.index];
           return (
-            <div
+            <TrackRow
               key={t.id}
-              role="row"
-              onClick={() => p.onOpen(t.id)}
-              className={cx(
-                "track-row group grid h-[3.375rem] cursor-pointer items-center border-b border-line-soft px-1 last:border-b-0",
-                open ? "bg-accent-soft" : p.selected.has(t.id) ? "bg-glass" : "hover:bg-glass",
-              )}
-              style={grid}
-            >
-              <span role="cell" className="flex justify-center">
-                <Checkbox checked={p.selected.has(t.id)} onChange={() => p.onToggle(t.id)} label={`Seleccionar ${t.file_name}`} />
-              </span>
-              <span role="cell">
-                <PlayButton track={t} size={36} />
-              </span>
-              {cell("file", <FileCell track={t} statusInline={!shown.has("status")} />)}
-              {cell("artist", <TagCell track={t} field="artist" label="Artista" edit={edit} onEdit={p.onEdit} />)}
-              {cell("title", <TagCell track={t} field="title" label="Título" edit={edit} onEdit={p.onEdit} />)}
-              {cell("genre", <TagCell track={t} field="genre" label="Género" edit={edit} onEdit={p.onEdit} muted />)}
-              {cell("year", <TagCell track={t} field="year" label="Año" edit={edit} onEdit={p.onEdit} muted numeric />)}
-              {cell("bpm", <TagCell track={t} field="bpm" label="BPM" edit={edit} onEdit={p.onEdit} muted numeric />)}
-              {cell("key", <KeyCell track={t} edit={edit} onCommit={(v) => p.onEdit(t, "key", v)} />)}
-              {cell("confidence", <span className="px-2"><ConfidenceCell track={t} /></span>)}
-              {cell("status", <span className="px-2"><StatusText track={t} /></span>)}
-              <span role="cell" className={cx("flex justify-center", open ? "text-accent" : "text-text-3 opacity-0 group-hover:opacity-100")}>
-                <ChevronRight size={16} aria-hidden className={open ? "opacity-100" : undefined} />
-              </span>
-            </div>
+              track={t}
+              shown={shown}
+              template={layout.template}
+              checked={p.selected.has(t.id)}
+              open={p.openId === t.id}
+              edit={editable(t, p.editAllowed)}
+              current={cursor.cursor === t.id}
+              index={v.index}
+              offset={v.start - margin}
+              onPick={pick}
+              onEdit={edit}
+            />
           );
         })}
       </div>
@@ -226,6 +266,9 @@ export function TrackTable(p: TrackListProps) {
 
 export function TrackCardList(p: TrackListProps) {
   const { all, some } = selectAllState(p.tracks, p.selected);
+  const body = useRef<HTMLUListElement>(null);
+  const rows = useWindowRows(body, p.tracks.length, () => 11);
+  const margin = rows.options.scrollMargin;
   return (
     <div>
       <div className="mb-2 flex items-center gap-2 px-1 text-sm text-text-2">
@@ -233,8 +276,9 @@ export function TrackCardList(p: TrackListProps) {
         <span>Seleccionar todas</span>
         <span className="ml-auto text-xs">{p.tracks.length}</span>
       </div>
-      <ul aria-label="Canciones importadas" className="flex flex-col gap-2">
-        {p.tracks.map((t) => {
+      <ul ref={body} aria-label="Canciones importadas" className="relative" style={{ height: rows.getTotalSize() }}>
+        {rows.getVirtualItems().map((v) => {
+          const t = p.tracks[v.index];
           const edit = editable(t, p.editAllowed);
           const open = p.openId === t.id;
           const labelled = (label: string, node: React.ReactNode, wide?: boolean) => (
@@ -246,39 +290,50 @@ export function TrackCardList(p: TrackListProps) {
           return (
             <li
               key={t.id}
+              ref={rows.measureElement}
+              data-index={v.index}
+              aria-label={t.file_name}
+              tabIndex={0}
               onClick={() => p.onOpen(t.id)}
-              className={cx(
-                "glass cursor-pointer rounded-2xl p-3",
-                open ? "bg-accent-soft" : p.selected.has(t.id) && "bg-glass-hover",
-              )}
+              onKeyDown={(e) => {
+                if (e.target !== e.currentTarget) return;
+                if (e.key === "Enter") p.onOpen(t.id);
+                else if (e.key === " ") p.onToggle(t.id);
+                else return;
+                e.preventDefault();
+              }}
+              className="absolute inset-x-0 top-0 pb-2"
+              style={{ transform: `translateY(${v.start - margin}px)` }}
             >
-              <div className="flex items-center gap-2">
-                <span
-                  className="-m-2 flex items-center p-2"
-                  onClick={(e) => {
-                    e.stopPropagation();
-                    p.onToggle(t.id);
-                  }}
-                >
-                  <Checkbox checked={p.selected.has(t.id)} onChange={() => p.onToggle(t.id)} label={`Seleccionar ${t.file_name}`} />
-                </span>
-                <PlayButton track={t} size={44} />
-                <span className="min-w-0 flex-1">
-                  <FileCell track={t} />
-                </span>
-                <ChevronRight size={16} aria-hidden className={open ? "text-accent" : "text-text-3"} />
-              </div>
-              <div className="mt-2 grid grid-cols-4 gap-x-1 gap-y-1.5">
-                {labelled("Artista", <TagCell track={t} field="artist" label="Artista" edit={edit} onEdit={p.onEdit} />, true)}
-                {labelled("Título", <TagCell track={t} field="title" label="Título" edit={edit} onEdit={p.onEdit} />, true)}
-                {labelled("Género", <TagCell track={t} field="genre" label="Género" edit={edit} onEdit={p.onEdit} muted />)}
-                {labelled("Año", <TagCell track={t} field="year" label="Año" edit={edit} onEdit={p.onEdit} muted numeric />)}
-                {labelled("BPM", <TagCell track={t} field="bpm" label="BPM" edit={edit} onEdit={p.onEdit} muted numeric />)}
-                {labelled("Tono", <KeyCell track={t} edit={edit} onCommit={(v) => p.onEdit(t, "key", v)} />)}
-              </div>
-              <div className="mt-2 flex items-center justify-between">
-                <ConfidenceCell track={t} />
-                <StatusText track={t} />
+              <div className={cx("glass cursor-pointer rounded-2xl p-3", open ? "bg-accent-soft" : p.selected.has(t.id) && "bg-glass-hover")}>
+                <div className="flex items-center gap-2">
+                  <span
+                    className="-m-2 flex items-center p-2"
+                    onClick={(e) => {
+                      e.stopPropagation();
+                      p.onToggle(t.id);
+                    }}
+                  >
+                    <Checkbox checked={p.selected.has(t.id)} onChange={() => p.onToggle(t.id)} label={`Seleccionar ${t.file_name}`} />
+                  </span>
+                  <PlayButton track={t} size={44} />
+                  <span className="min-w-0 flex-1">
+                    <FileCell track={t} />
+                  </span>
+                  <ChevronRight size={16} aria-hidden className={open ? "text-accent" : "text-text-3"} />
+                </div>
+                <div className="mt-2 grid grid-cols-4 gap-x-1 gap-y-1.5">
+                  {labelled("Artista", <TagCell track={t} field="artist" label="Artista" edit={edit} onEdit={p.onEdit} />, true)}
+                  {labelled("Título", <TagCell track={t} field="title" label="Título" edit={edit} onEdit={p.onEdit} />, true)}
+                  {labelled("Género", <TagCell track={t} field="genre" label="Género" edit={edit} onEdit={p.onEdit} muted />)}
+                  {labelled("Año", <TagCell track={t} field="year" label="Año" edit={edit} onEdit={p.onEdit} muted numeric />)}
+                  {labelled("BPM", <TagCell track={t} field="bpm" label="BPM" edit={edit} onEdit={p.onEdit} muted numeric />)}
+                  {labelled("Tono", <KeyCell track={t} edit={edit} onCommit={(v) => p.onEdit(t, "key", v)} />)}
+                </div>
+                <div className="mt-2 flex items-center justify-between">
+                  <ConfidenceCell track={t} />
+                  <StatusText track={t} />
+                </div>
               </div>
             </li>
           );

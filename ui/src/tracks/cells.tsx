@@ -24,6 +24,7 @@ export function InlineCell({
   numeric,
   onCommit,
   className,
+  tabIndex,
 }: {
   value: string | null;
   label: string;
@@ -31,6 +32,7 @@ export function InlineCell({
   numeric?: boolean;
   onCommit: (text: string) => void;
   className?: string;
+  tabIndex?: number;
 }) {
   const [text, setText] = useState(value ?? "");
   const cancelled = useRef(false);
@@ -38,6 +40,7 @@ export function InlineCell({
   return (
     <input
       aria-label={label}
+      tabIndex={tabIndex}
       placeholder="—"
       inputMode={numeric ? "numeric" : undefined}
       value={text}
@@ -84,12 +87,22 @@ export function keyTooltip(key: string | null): string | undefined {
   return `${keyName(key)}${code ? ` · Camelot ${code}` : ""}`;
 }
 
-export function KeyCell({ track, edit, onCommit }: { track: TrackInfo; edit: boolean; onCommit: (text: string) => void }) {
+export function KeyCell({
+  track,
+  edit,
+  onCommit,
+  tabIndex,
+}: {
+  track: TrackInfo;
+  edit: boolean;
+  onCommit: (text: string) => void;
+  tabIndex?: number;
+}) {
   const key = track.proposed.key;
   const code = camelotOf(key);
   return (
     <span className="flex min-w-0 items-center" title={keyTooltip(key)}>
-      {edit ? <InlineCell value={key} label="Tono" onCommit={onCommit} /> : <PlainCell value={key} />}
+      {edit ? <InlineCell value={key} label="Tono" onCommit={onCommit} tabIndex={tabIndex} /> : <PlainCell value={key} />}
       {code && <span className="shrink-0 pr-1 text-[0.6875rem] text-text-3">{code}</span>}
     </span>
   );
@@ -169,7 +182,7 @@ function ProgressRing({ size }: { size: number }) {
   );
 }
 
-export function PlayButton({ track, size }: { track: TrackInfo; size: number }) {
+export function PlayButton({ track, size, tabIndex }: { track: TrackInfo; size: number; tabIndex?: number }) {
   const loaded = usePlayerStore((s) => s.trackId === track.id);
   const playing = usePlayerStore((s) => s.trackId === track.id && s.playing);
   const loading = usePlayerStore((s) => s.trackId === track.id && s.loading);
@@ -182,6 +195,7 @@ export function PlayButton({ track, size }: { track: TrackInfo; size: number }) 
         <button
           type="button"
           aria-label={`${playing ? "Pausar" : "Escuchar"} ${track.file_name}`}
+          tabIndex={tabIndex}
           onClick={(e) => {
             e.stopPropagation();
             void toggle(track.id, playLabel(track));

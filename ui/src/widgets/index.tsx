@@ -172,11 +172,13 @@ export function Checkbox({
   indeterminate,
   onChange,
   label,
+  tabIndex,
 }: {
   checked: boolean;
   indeterminate?: boolean;
-  onChange: () => void;
+  onChange: (e: React.MouseEvent) => void;
   label: string;
+  tabIndex?: number;
 }) {
   return (
     <button
@@ -184,9 +186,10 @@ export function Checkbox({
       role="checkbox"
       aria-checked={indeterminate ? "mixed" : checked}
       aria-label={label}
+      tabIndex={tabIndex}
       onClick={(e) => {
         e.stopPropagation();
-        onChange();
+        onChange(e);
       }}
       className={cx(
         "inline-flex size-4 shrink-0 items-center justify-center rounded-[5px] border transition",

@@ -334,6 +334,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
             onSort={(k) => setSort((s) => chooseSort(s, k, true))}
             onToggle={(id) => app().toggleSelected(id)}
             onToggleAll={toggleAll}
+            onSelect={(ids) => app().setSelected(ids)}
             onOpen={(id) => app().openTrack(openId === id ? null : id)}
             onEdit={(t, field, text) => void saveField(t, field, text)}
           />
