@@ -1,12 +1,14 @@
 import { FolderOpen, Library, Music, PencilLine, RefreshCw } from "lucide-react";
-import { useState } from "react";
+import { memo, useMemo, useRef, useState } from "react";
 import { useLoadedList } from "./useLoadedList";
 import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
 import { folderOf, formatDate, formatDuration } from "../lib/format";
+import type { LibraryEntry } from "../lib/types";
 import { app } from "../store/appStore";
+import { useWindowRows } from "../widgets/useWindowRows";
 import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
-import { distinct, librarySorts, shownEntries, type LibrarySort } from "./library";
+import { distinct, filterEntries, librarySorts, sortedEntries, type LibrarySort } from "./library";
 
 export async function reimportEntry(path: string): Promise<void> {
   try {
@@ -25,13 +27,83 @@ const reveal = (path: string) => api.reveal(path).catch((e) => app().toast("erro
 const columnsClass =
   "grid grid-cols-[2.25rem_1fr_auto] items-center gap-3 tab:grid-cols-[2.25rem_2fr_1.3fr_1fr_4rem_auto] desk:grid-cols-[2.25rem_2fr_1.3fr_1fr_4rem_2fr_9rem_auto]";
 
+const LibraryRow = memo(function LibraryRow({ e, offset }: { e: LibraryEntry; offset: number }) {
+  return (
+    <div
+      role="row"
+      aria-label={e.title || e.file_name}
+      className={cx(
+        columnsClass,
+        "group absolute inset-x-0 top-0 h-[3.375rem] border-b border-line-soft px-3",
+        !e.exists && "opacity-55",
+      )}
+      style={{ transform: `translateY(${offset}px)` }}
+    >
+      <span role="cell" className="flex size-9 items-center justify-center rounded-lg bg-accent-soft text-accent">
+        <Music size={16} aria-hidden />
+      </span>
+      <span role="cell" className="min-w-0">
+        <span className="block truncate text-sm">{e.title || e.file_name}</span>
+        {e.album && <span className="hidden truncate text-xs text-text-2 tab:block">{e.album}</span>}
+        <span className="block truncate text-xs text-text-2 tab:hidden">
+          {[e.artist, e.album].filter(Boolean).join(" · ") || "—"}
+        </span>
+      </span>
+      <span role="cell" className="hidden truncate text-sm text-text-2 tab:block">
+        {e.artist || "—"}
+      </span>
+      <span role="cell" className="hidden truncate text-sm text-text-2 tab:block">
+        {e.genre || "—"}
+      </span>
+      <span role="cell" className="hidden text-sm text-text-2 tabular-nums tab:block">
+        {formatDuration(e.duration_secs)}
+      </span>
+      <span role="cell" className="hidden truncate text-xs text-text-2 desk:block" title={e.path}>
+        {e.exists ? folderOf(e.path) : "Movida o borrada fuera de la app"}
+      </span>
+      <span role="cell" className="hidden text-xs text-text-2 desk:block">
+        {formatDate(e.processed_at)}
+      </span>
+      <span
+        role="cell"
+        className="flex gap-1 desk:opacity-0 desk:group-focus-within:opacity-100 desk:group-hover:opacity-100"
+      >
+        <IconButton
+          icon={FolderOpen}
+          label="Mostrar en el Explorador"
+          disabled={!e.exists}
+          onClick={() => void reveal(e.path)}
+        />
+        <IconButton
+          icon={PencilLine}
+          label="Editar de nuevo"
+          disabled={!e.exists}
+          onClick={() => void reimportEntry(e.path)}
+        />
+      </span>
+    </div>
+  );
+});
+
+function LibraryRows({ entries }: { entries: LibraryEntry[] }) {
+  const ref = useRef<HTMLDivElement>(null);
+  const rows = useWindowRows(ref, entries.length, () => 3.375);
+  const margin = rows.options.scrollMargin;
+  return (
+    <div ref={ref} role="rowgroup" className="relative" style={{ height: rows.getTotalSize() }}>
+      {rows.getVirtualItems().map((v) => (
+        <LibraryRow key={entries[v.index].path} e={entries[v.index]} offset={v.start - margin} />
+      ))}
+    </div>
+  );
+}
+
 export function LibraryPage() {
   const [entries, , load] = useLoadedList(api.library);
   const [search, setSearch] = useState("");
   const [genre, setGenre] = useState("");
   const [artist, setArtist] = useState("");
   const [sort, setSort] = useState<LibrarySort>("date");
-
 
   const missing = entries?.filter((e) => !e.exists).length ?? 0;
   const forget = async () => {
@@ -44,7 +116,10 @@ export function LibraryPage() {
     }
   };
 
-  const shown = entries ? shownEntries(entries, { search, genre, artist, sort }) : [];
+  const sorted = useMemo(() => (entries ? sortedEntries(entries, sort) : []), [entries, sort]);
+  const shown = useMemo(() => filterEntries(sorted, { search, genre, artist }), [sorted, search, genre, artist]);
+  const genres = useMemo(() => distinct(entries ?? [], "genre"), [entries]);
+  const artists = useMemo(() => distinct(entries ?? [], "artist"), [entries]);
   return (
     <div className="mx-auto max-w-6xl">
       <PageHeader
@@ -76,12 +151,12 @@ export function LibraryPage() {
         <section className="glass overflow-hidden rounded-2xl">
           <div className="flex flex-wrap items-center gap-2 border-b border-line p-3">
             <SearchBox label="Buscar en la biblioteca" value={search} onChange={setSearch} />
-            <Select label="Género" value={genre} onChange={setGenre} options={distinct(entries ?? [], "genre")} all="Todos los géneros" />
+            <Select label="Género" value={genre} onChange={setGenre} options={genres} all="Todos los géneros" />
             <Select
               label="Artista"
               value={artist}
               onChange={setArtist}
-              options={distinct(entries ?? [], "artist")}
+              options={artists}
               all="Todos los artistas"
             />
             <Select
@@ -118,60 +193,7 @@ export function LibraryPage() {
             {entries && entries.length > 0 && shown.length === 0 && (
               <p className="px-4 py-8 text-center text-sm text-text-2">Nada coincide con esos filtros.</p>
             )}
-            {shown.map((e) => (
-              <div
-                key={e.path}
-                role="row"
-                className={cx(
-                  columnsClass,
-                  "group h-[3.375rem] border-b border-line-soft px-3 last:border-b-0",
-                  !e.exists && "opacity-55",
-                )}
-              >
-                <span role="cell" className="flex size-9 items-center justify-center rounded-lg bg-accent-soft text-accent">
-                  <Music size={16} aria-hidden />
-                </span>
-                <span role="cell" className="min-w-0">
-                  <span className="block truncate text-sm">{e.title || e.file_name}</span>
-                  {e.album && <span className="hidden truncate text-xs text-text-2 tab:block">{e.album}</span>}
-                  <span className="block truncate text-xs text-text-2 tab:hidden">
-                    {[e.artist, e.album].filter(Boolean).join(" · ") || "—"}
-                  </span>
-                </span>
-                <span role="cell" className="hidden truncate text-sm text-text-2 tab:block">
-                  {e.artist || "—"}
-                </span>
-                <span role="cell" className="hidden truncate text-sm text-text-2 tab:block">
-                  {e.genre || "—"}
-                </span>
-                <span role="cell" className="hidden text-sm text-text-2 tabular-nums tab:block">
-                  {formatDuration(e.duration_secs)}
-                </span>
-                <span role="cell" className="hidden truncate text-xs text-text-2 desk:block" title={e.path}>
-                  {e.exists ? folderOf(e.path) : "Movida o borrada fuera de la app"}
-                </span>
-                <span role="cell" className="hidden text-xs text-text-2 desk:block">
-                  {formatDate(e.processed_at)}
-                </span>
-                <span
-                  role="cell"
-                  className="flex gap-1 desk:opacity-0 desk:group-focus-within:opacity-100 desk:group-hover:opacity-100"
-                >
-                  <IconButton
-                    icon={FolderOpen}
-                    label="Mostrar en el Explorador"
-                    disabled={!e.exists}
-                    onClick={() => void reveal(e.path)}
-                  />
-                  <IconButton
-                    icon={PencilLine}
-                    label="Editar de nuevo"
-                    disabled={!e.exists}
-                    onClick={() => void reimportEntry(e.path)}
-                  />
-                </span>
-              </div>
-            ))}
+            <LibraryRows entries={shown} />
           </div>
         </section>
       )}

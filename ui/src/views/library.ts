@@ -15,21 +15,41 @@ export function distinct(entries: LibraryEntry[], field: "genre" | "artist"): st
   return [...new Set(entries.map((e) => e[field]).filter((v): v is string => Boolean(v)))].sort(byCode);
 }
 
+// Each entry's searchable text, lowered once rather than on every keystroke.
+const haystacks = new WeakMap<LibraryEntry, string>();
+function haystack(e: LibraryEntry): string {
+  let h = haystacks.get(e);
+  if (h === undefined) {
+    h = [e.artist, e.title, e.album, e.file_name].filter((v) => v != null).map((v) => v!.toLowerCase()).join("\n");
+    haystacks.set(e, h);
+  }
+  return h;
+}
+
+/** The entries in the chosen order; sorting does not depend on the filters, so it is done once per order. */
+export function sortedEntries(entries: LibraryEntry[], sort: LibrarySort): LibraryEntry[] {
+  const out = entries.slice();
+  if (sort === "date") return out.sort((a, b) => byCode(b.processed_at, a.processed_at));
+  const value = (e: LibraryEntry) => (e[sort] != null ? e[sort]!.toLowerCase() : "\uffff");
+  const keyed = out.map((e) => ({ e, v: value(e) }));
+  keyed.sort((a, b) => collator.compare(a.v, b.v));
+  return keyed.map((k) => k.e);
+}
+
+/** The sorted entries that pass the search and the two filters, order kept. */
+export function filterEntries(sorted: LibraryEntry[], o: { search: string; genre: string; artist: string }): LibraryEntry[] {
+  const q = o.search.trim().toLowerCase();
+  if (!q && !o.genre && !o.artist) return sorted;
+  return sorted.filter(
+    (e) => (!o.genre || e.genre === o.genre) && (!o.artist || e.artist === o.artist) && (!q || haystack(e).includes(q)),
+  );
+}
+
 export function shownEntries(
   entries: LibraryEntry[],
   o: { search: string; genre: string; artist: string; sort: LibrarySort },
 ): LibraryEntry[] {
-  const q = o.search.trim().toLowerCase();
-  const kept = entries.filter(
-    (e) =>
-      (!o.genre || e.genre === o.genre) &&
-      (!o.artist || e.artist === o.artist) &&
-      (!q || [e.artist, e.title, e.album, e.file_name].some((v) => v != null && v.toLowerCase().includes(q))),
-  );
-  if (o.sort === "date") return kept.sort((a, b) => byCode(b.processed_at, a.processed_at));
-  const field = o.sort;
-  const value = (e: LibraryEntry) => (e[field] != null ? e[field]!.toLowerCase() : "\uffff");
-  return kept.sort((a, b) => collator.compare(value(a), value(b)));
+  return filterEntries(sortedEntries(entries, o.sort), o);
 }
 
 /** Entries grouped by run, groups in the order their first entry appears. */

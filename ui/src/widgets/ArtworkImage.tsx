@@ -2,11 +2,15 @@ import { Music } from "lucide-react";
 import { useEffect, useState } from "react";
 import { api } from "../lib/api";
 import { isDesktop } from "../lib/bridge";
+import { limiter, Skipped } from "../lib/limiter";
 import { useAppStore } from "../store/appStore";
 import { cx } from ".";
 
 // Page-wide and never emptied: a new artwork version gives a new key.
 const cache = new Map<string, string | null>();
+// Each request is a command on the window's thread: a few at a time, only for boxes still on screen.
+const inFlight = 4;
+const queue = limiter(inFlight);
 
 export const artworkKey = (id: string, version: number, thumb: boolean) => `${id}:${version}:${thumb ? "t" : "f"}`;
 
@@ -37,13 +41,13 @@ export function ArtworkImage({
       return;
     }
     let live = true;
-    api.artwork(trackId, thumb).then(
+    queue(() => api.artwork(trackId, thumb), () => !live).then(
       (url) => {
         cache.set(key, url);
         if (live) setShown({ key, url });
       },
-      () => {
-        if (live) setShown({ key, url: null });
+      (e) => {
+        if (live && !(e instanceof Skipped)) setShown({ key, url: null });
       },
     );
     return () => {

@@ -1,0 +1,47 @@
+import { afterEach, describe, expect, it } from "vitest";
+import type { LibraryEntry } from "../lib/types";
+import { installFakeShell, removeFakeShell } from "../test/fakeShell";
+import { freshModules } from "../test/render";
+import { track } from "../test/tracks";
+
+afterEach(removeFakeShell);
+
+const never = () => new Promise(() => {});
+
+describe("long lists", () => {
+  it("draw only the track rows on screen and ask a few thumbnails at a time", async () => {
+    const shell = installFakeShell({ get_artwork: never });
+    const m = await freshModules();
+    const { TrackWorkspace } = await import("../workspace/TrackWorkspace");
+    m.store.getState().addTracks(Array.from({ length: 2000 }, (_, i) => track(`t${i}`, { status: "ready", artwork_source: "embedded" })));
+    m.render(m.react.createElement(TrackWorkspace, { browseFolder: () => {} }));
+    const rows = document.querySelectorAll("[data-row-id]").length;
+    expect(rows).toBeGreaterThan(5);
+    expect(rows).toBeLessThan(60);
+    await m.waitFor(() => expect(shell.invoke.mock.calls.filter((c) => c[0] === "get_artwork").length).toBe(4));
+  });
+
+  it("draw only the library rows on screen", async () => {
+    const entries: LibraryEntry[] = Array.from({ length: 5000 }, (_, i) => ({
+      path: `/m/${i}.mp3`,
+      file_name: `${i}.mp3`,
+      title: `Canción ${i}`,
+      artist: `Artista ${i % 50}`,
+      album: null,
+      genre: null,
+      duration_secs: 200,
+      processed_at: "2024-01-01T00:00:00+01:00",
+      exists: true,
+    }));
+    installFakeShell({ get_library: () => entries });
+    const m = await freshModules();
+    const { LibraryPage } = await import("../views/LibraryPage");
+    m.render(m.react.createElement(LibraryPage));
+    await m.waitFor(() => expect(m.screen.getByText("5000 canciones procesadas con Velmora")).toBeTruthy());
+    const rows = m.screen.getAllByRole("row").length;
+    expect(rows).toBeGreaterThan(5);
+    expect(rows).toBeLessThan(60);
+    m.fireEvent.change(m.screen.getByLabelText("Buscar en la biblioteca"), { target: { value: "Canción 4999" } });
+    expect(m.screen.getByRole("row", { name: "Canción 4999" })).toBeTruthy();
+  });
+});
