@@ -185,14 +185,17 @@ bool same_file(const fs::path& a, const fs::path& b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+fs::path numbered_path(const fs::path& path, unsigned long n) {
+  const NameParts parts = split_name(path.filename().string());
+  std::string name = parts.stem + " (" + std::to_string(n) + ")";
+  if (parts.has_ext) name += "." + parts.ext;
+  return path.parent_path() / name;
+}
+
 fs::path free_path(const fs::path& path) {
   if (!taken(path)) return path;
-  const fs::path folder = path.parent_path();
-  const NameParts parts = split_name(path.filename().string());
   for (unsigned long n = 2;; ++n) {
-    std::string name = parts.stem + " (" + std::to_string(n) + ")";
-    if (parts.has_ext) name += "." + parts.ext;
-    fs::path candidate = folder / name;
+    fs::path candidate = numbered_path(path, n);
     if (!taken(candidate)) return candidate;
   }
 }

@@ -25,6 +25,9 @@ std::string path_key(const std::filesystem::path& path);
 // Equal keys, or the same inode (a case-folding file system, a hard link).
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// "stem (n).ext" beside the path.
+std::filesystem::path numbered_path(const std::filesystem::path& path, unsigned long n);
+
 // The path itself when nothing is there (a dangling link counts as taken), else the
 // first free "stem (n).ext" beside it, n from 2.
 std::filesystem::path free_path(const std::filesystem::path& path);

@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* kCannotReplace =
     "No se pudo sustituir el original (¿está abierto en otro programa?)";
+constexpr int kPlaceAttempts = 100;
 constexpr const char* kOriginalChanged = "otro archivo ocupa ya su lugar";
 
 Error with_cause(const std::string& step, const std::string& cause) {
@@ -49,10 +50,33 @@ void put_back(const Placement& placement, const fs::path& destination) {
   if (placement.replaced_path) (void)rename_no_replace(*placement.replaced_path, destination);
 }
 
+// Renames the tagged copy to exactly `target`; when that name is taken meanwhile, to
+// the next numbered name beside `wanted` that the run does not hold.
+Result<fs::path> place_at(const fs::path& temp, fs::path target, const fs::path& wanted,
+                          RunPaths* run) {
+  for (int attempt = 0;; ++attempt) {
+    auto placed = rename_no_replace(temp, target);
+    if (placed) return target;
+    if (!exists_followed(target) || attempt >= kPlaceAttempts) {
+      return err("No se pudo crear " + target.string() + ": " + placed.error());
+    }
+    target = claim_numbered_path(run, wanted);
+  }
+}
+
 // Puts a tagged copy at the destination the plan wants, never over a file it did not
-// mean to replace.
+// mean to replace, and never over a path another track of the run holds.
 Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
                              const fs::path& original, const ProcessPlan& plan) {
+  RunPaths* run = plan.run_paths.get();
+  if (!claim_path(run, destination)) {
+    auto placed = place_at(temp, claim_numbered_path(run, destination), destination, run);
+    if (!placed) {
+      (void)remove_file(temp);
+      return Error{placed.error()};
+    }
+    return Placement{*placed, std::nullopt};
+  }
   auto placement = move_aside_existing(destination, original, plan);
   if (!placement) {
     (void)remove_file(temp);
@@ -60,7 +84,9 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
   }
   // From the wanted name, not the free one picked before: when another track takes that
   // one meanwhile, the next number follows ("x (3)"), never a number on a number.
-  auto placed = move_file(temp, destination, false);
+  const fs::path target =
+      placement->target == destination ? destination : claim_numbered_path(run, destination);
+  auto placed = place_at(temp, target, destination, run);
   if (!placed) {
     (void)remove_file(temp);
     put_back(*placement, destination);
@@ -87,7 +113,8 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   const fs::path destination = folder / plan.new_name;
   if (same_file(destination, original)) {
     // Output folder is the file's own and the name is unchanged: the copy goes beside it.
-    auto placed = move_file(copy->temp, destination, false);
+    RunPaths* run = plan.run_paths.get();
+    auto placed = place_at(copy->temp, claim_numbered_path(run, destination), destination, run);
     if (!placed) {
       (void)remove_file(copy->temp);
       return Error{placed.error()};
@@ -160,6 +187,8 @@ Result<Placement> move_aside_existing(const fs::path& destination, const fs::pat
   const fs::path name = destination.filename();
   if (name.empty()) return with_cause(kStep, "Ruta sin nombre de archivo");
   auto aside = move_file(destination, plan.replaced_folder / name, false);
+  // An occupant gone meanwhile leaves the name free.
+  if (!aside && !exists_followed(destination)) return Placement{destination, std::nullopt};
   if (!aside) return with_cause(kStep, aside.error());
   return Placement{destination, *aside};
 }

@@ -173,6 +173,10 @@ Result<void> process_tracks(App& app, AppState& state, const std::vector<std::st
   run.batch_id = std::move(*batch_id);
   run.backup_root = set_folder(run.settings.backup_dir).value_or(state.data_dir / "backups");
   run.allow_overwrite = allow_overwrite;
+  run.paths = std::make_shared<RunPaths>();
+  std::vector<fs::path> originals;
+  for (const Track& t : tracks) originals.emplace_back(t.info.path);
+  hold_paths(*run.paths, originals);
   sweep_temp_files(sweep_folders(tracks, run.settings));
   spawn_task([&app, &state, tracks = std::move(tracks), run = std::move(run)](uint64_t) mutable {
     try {

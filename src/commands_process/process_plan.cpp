@@ -58,6 +58,7 @@ ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new
   plan.id3_version = s.id3_version;
   plan.output_mode = s.output_mode;
   plan.allow_overwrite = run.allow_overwrite;
+  plan.run_paths = run.paths;
   return plan;
 }
 

@@ -3,10 +3,12 @@
 // file ended. The tag writer reads the plan's tags, artwork and id3_version.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "commands_process/file_stamp.h"
+#include "commands_process/run_paths.h"
 #include "commands_session/tags/write_tags.h"
 #include "state/records.h"
 #include "state/settings.h"
@@ -24,6 +26,7 @@ struct ProcessPlan {
   Id3Version id3_version = Id3Version::v23;
   OutputMode output_mode = OutputMode::copy;
   bool allow_overwrite = false;
+  std::shared_ptr<RunPaths> run_paths;  // none outside a run
 };
 
 struct ProcessOutcome {
@@ -44,6 +47,7 @@ struct RunValues {
   std::string batch_id;
   std::filesystem::path backup_root;
   bool allow_overwrite = false;
+  std::shared_ptr<RunPaths> paths;
 };
 
 // Why a track may not be processed, or none; `new_name` gets the built name.

@@ -50,7 +50,7 @@ inline Track ready_track(const std::string& id, const std::filesystem::path& pat
 
 inline RunValues run_values(Harness& h, Settings settings, bool allow_overwrite = false) {
   return RunValues{std::move(settings), std::string(32, 'b'), h.data_dir() / "backups",
-                   allow_overwrite};
+                   allow_overwrite, std::make_shared<RunPaths>()};
 }
 
 inline Settings in_place_settings(bool backups) {

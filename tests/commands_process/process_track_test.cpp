@@ -7,6 +7,7 @@
 
 #include <regex>
 
+#include "commands_process/file_placement.h"
 #include "commands_process/process_files.h"
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_stream.h"
@@ -17,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace test;
+
+enum class Mode { copy, in_place };
 
 class ProcessTrack : public ::testing::Test {
  protected:
@@ -173,6 +176,53 @@ TEST_F(ProcessTrack, AnOccupiedDestinationIsNumberedOrMovedAside) {
       EXPECT_NE(bytes_of(dir / "Velmora" / "Ana - Lluvia.mp3"), "occupant");
     }
   }
+}
+
+// With overwrite, an occupant that another program removes just before it would be
+// moved aside leaves the name free: the track takes it.
+TEST_F(ProcessTrack, AnOccupantThatVanishesLeavesTheNameFree) {
+  for (const Mode mode : {Mode::copy, Mode::in_place}) {
+    Harness hh;
+    const fs::path dir = hh.root() / "music";
+    const fs::path file = place_fixture("songs/uno.mp3", dir / "a.mp3");
+    const fs::path folder = mode == Mode::copy ? dir / "Velmora" : dir;
+    const fs::path wanted = folder / "Ana - Lluvia.mp3";
+    fs::create_directories(folder);
+    write_bytes(wanted, "occupant");
+    set_fs_step_hook_for_tests([&](const fs::path& p) {
+      if (p == wanted && bytes_of(wanted) == "occupant") fs::remove(wanted);
+    });
+    Settings s = mode == Mode::copy ? Settings{} : in_place_settings(false);
+    const bool ok = process_track(hh.app(), ready_track("t1", file), run_values(hh, s, true));
+    set_fs_step_hook_for_tests({});
+    EXPECT_TRUE(ok);
+    auto row = history_rows(hh).at(0);
+    EXPECT_EQ(row.status, "ok") << row.error.value_or("");
+    EXPECT_EQ(row.new_path, wanted.string());
+    EXPECT_EQ(row.error, std::nullopt);
+    EXPECT_EQ(read_tags(wanted.string())->tags.title, "Lluvia");
+  }
+}
+
+// Another program replaces the original while the renamed copy is placed: the file now
+// at the original's path is not the one that was read, so it is not removed.
+TEST_F(ProcessTrack, AnOriginalReplacedMeanwhileIsNotRemoved) {
+  const fs::path file = place_fixture("songs/uno.mp3", music / "a.mp3");
+  const fs::path other = place_fixture("songs/dos.mp3", h.root() / "other.mp3");
+  set_fs_step_hook_for_tests([&](const fs::path& p) {
+    if (p.filename().string().starts_with(".velmora-tmp-") && fs::exists(other)) {
+      fs::rename(other, file);
+    }
+  });
+  const bool ok =
+      process_track(h.app(), ready_track("t1", file), run_values(h, in_place_settings(false)));
+  set_fs_step_hook_for_tests({});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(bytes_of(file), bytes_of(fixture("songs/dos.mp3")));
+  EXPECT_FALSE(fs::exists(music / "Ana - Lluvia.mp3"));
+  EXPECT_EQ(history_rows(h).at(0).error,
+            "No se pudo sustituir el original (¿está abierto en otro programa?): otro archivo "
+            "ocupa ya su lugar");
 }
 
 // The tag writer failing midway (a full disk) must leave no trace but the failure.

@@ -23,7 +23,8 @@ constexpr const char* kReprocessed =
 constexpr const char* kChanged =
     "El archivo cambió después de procesarlo; no se deshace para no perder esos cambios.";
 
-enum class Mode { copy, in_place, in_place_backup };
+// Copy mode into the Velmora subfolder or into the music folder itself.
+enum class Mode { copy, copy_beside, in_place, in_place_backup };
 
 struct Pick {
   const char* path;  // in the music folder
@@ -67,9 +68,13 @@ Step by_hand(Step s, std::function<void(const fs::path&)> change) {
   return s;
 }
 
-Settings settings_for(Mode mode) {
-  if (mode == Mode::copy) return Settings{};
-  return in_place_settings(mode == Mode::in_place_backup);
+Settings settings_for(Mode mode, const fs::path& music) {
+  Settings s;
+  if (mode == Mode::copy_beside) s.output_dir = music.string();
+  if (mode == Mode::in_place || mode == Mode::in_place_backup) {
+    s = in_place_settings(mode == Mode::in_place_backup);
+  }
+  return s;
 }
 
 class Runner {
@@ -110,7 +115,7 @@ class Runner {
   }
 
   void play_run(const Step& step, size_t index) {
-    *h_.state().settings.lock() = settings_for(step.mode);
+    *h_.state().settings.lock() = settings_for(step.mode, music_);
     std::vector<std::string> ids;
     std::map<std::string, std::string> song_of;  // original path to its audio
     for (size_t k = 0; k < step.picks.size(); ++k) {
@@ -130,9 +135,11 @@ class Runner {
     const json done = json::parse(h_.events_named("process-done").back().payload);
     EXPECT_EQ(done["ok"], step.picks.size()) << done.dump();
     const std::string batch = newest_batch();
+    std::set<std::string> placed;
     for (const HistoryEntry& row : history_rows(h_)) {
       if (row.batch_id != batch) continue;
       EXPECT_EQ(row.status, "ok") << row.original_path << ": " << row.error.value_or("");
+      EXPECT_TRUE(placed.insert(row.new_path).second) << "two tracks ended at " << row.new_path;
       EXPECT_EQ(audio_digest(row.new_path), song_of[row.original_path])
           << row.original_path << " -> " << row.new_path;
     }
@@ -152,8 +159,16 @@ class Runner {
     for (const auto& [song, n] : songs_in(h_.data_dir() / "backups", true)) kept[song] += n;
     for (const std::string& song : all_songs_) EXPECT_GT(kept[song], 0) << "a song was lost";
     for (const fs::path& dir : {music_, music_ / "Velmora"}) {
+      // A copy the user asked for, still in place, is no second appearance.
+      std::map<std::string, int> allowed = start_top_;
+      for (const HistoryEntry& row : history_rows(h_)) {
+        if (row.status == "ok" && row.mode == "copy" &&
+            fs::path(row.new_path).parent_path() == dir) {
+          ++allowed[audio_digest(row.original_path)];
+        }
+      }
       for (const auto& [song, n] : songs_in(dir, false)) {
-        EXPECT_LE(n, start_top_[song]) << "a song stands twice in " << dir;
+        EXPECT_LE(n, allowed[song]) << "a song stands twice in " << dir;
       }
     }
     EXPECT_EQ(temp_files_under(h_.root()), 0u);
@@ -179,7 +194,49 @@ void retag_by_hand(const fs::path& file) {
   write_bytes(file, bytes);
 }
 
+// Track A is to take track B's current name; B gets a name of its own.
+const std::vector<Pick> kIntoTheOthersName = {{"uno.mp3", "Beto", "Sol"},
+                                              {"Beto - Sol.mp3", "Carla", "Luna"}};
+const std::vector<Pick> kIntoTheOthersNameReversed = {kIntoTheOthersName[1], kIntoTheOthersName[0]};
+const std::vector<std::pair<const char*, const char*>> kUnoAndBetoSol = {
+    {"uno.mp3", "songs/uno.mp3"}, {"Beto - Sol.mp3", "songs/dos.mp3"}};
+const std::vector<std::pair<const char*, const char*>> kTwoCopiesOfUno = {
+    {"uno.mp3", "songs/uno.mp3"}, {"uno copia.mp3", "songs/uno.mp3"}};
+const std::vector<Pick> kBothAsAna = {kUnoAsAna, {"uno copia.mp3", "Ana", "Lluvia"}};
+
 const Scenario kScenarios[] = {
+    {"in place: a track's new name is another track's original",
+     kUnoAndBetoSol,
+     {run(kIntoTheOthersName, Mode::in_place, true)},
+     {}},
+    {"in place: the same, the other track first",
+     kUnoAndBetoSol,
+     {run(kIntoTheOthersNameReversed, Mode::in_place, true)},
+     {}},
+    {"in place with backups: a track's new name is another track's original",
+     kUnoAndBetoSol,
+     {run(kIntoTheOthersName, Mode::in_place_backup, true), undo(1), undo(2)},
+     {{"uno.mp3", "songs/uno.mp3"}, {"Beto - Sol.mp3", "songs/dos.mp3"}}},
+    {"copy beside the originals: a copy never moves another track's original aside",
+     kUnoAndBetoSol,
+     {run(kIntoTheOthersName, Mode::copy_beside, true), undo(1), undo(2)},
+     {{"uno.mp3", "songs/uno.mp3"}, {"Beto - Sol.mp3", "songs/dos.mp3"}}},
+    {"in place: two copies of one song proposed one name both stay",
+     kTwoCopiesOfUno,
+     {run(kBothAsAna, Mode::in_place, true)},
+     {}},
+    {"in place: tracks of one run wanting one taken name number themselves; the outsider "
+     "goes aside",
+     {{"uno.mp3", "songs/uno.mp3"},
+      {"uno copia.mp3", "songs/uno.mp3"},
+      {"dos.mp3", "songs/dos.mp3"},
+      {"Ana - Lluvia.mp3", "songs/tres.mp3"}},
+     {run({kUnoAsAna, kDosAsAna, {"uno copia.mp3", "Ana", "Lluvia"}}, Mode::in_place, true)},
+     {}},
+    {"copy mode: tracks of one run wanting one name number themselves",
+     kTwoCopiesOfUno,
+     {run(kBothAsAna, Mode::copy, true), undo(2), undo(1)},
+     {{"uno.mp3", "songs/uno.mp3"}, {"uno copia.mp3", "songs/uno.mp3"}}},
     {"a later run overwrote the entry's file: the older undo waits for the newer one",
      {{"uno.mp3", "songs/uno.mp3"}, {"dos.mp3", "songs/dos.mp3"}},
      {run({kUnoAsAna}, Mode::in_place_backup), run({kDosAsAna}, Mode::in_place, true),
