@@ -109,9 +109,11 @@ int copy_bytes(int in, int out) {
   }
 }
 
-// 0 or an errno. The new file keeps the source's permission bits, readable and writable
-// by its owner so its tags can be written. `source` gets the identity of what was read.
-int copy_exclusive(const fs::path& from, const fs::path& to, FileId* source = nullptr) {
+// 0 or an errno. The new file gets exactly the source's permission bits plus `extra`
+// (whatever the umask), so a copy that takes the original's place keeps its rights.
+// `source` gets the identity of what was read.
+int copy_exclusive(const fs::path& from, const fs::path& to, mode_t extra = 0,
+                   FileId* source = nullptr) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return errno;
   struct stat st {};
@@ -121,7 +123,7 @@ int copy_exclusive(const fs::path& from, const fs::path& to, FileId* source = nu
     return stat_error;
   }
   if (source) *source = FileId{st.st_dev, st.st_ino};
-  const mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  const mode_t mode = (st.st_mode & 0777) | extra;
   fs_step(to);
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (out < 0) {
@@ -129,7 +131,8 @@ int copy_exclusive(const fs::path& from, const fs::path& to, FileId* source = nu
     ::close(in);
     return e;
   }
-  int e = copy_bytes(in, out);
+  int e = ::fchmod(out, mode) != 0 ? errno : 0;
+  if (!e) e = copy_bytes(in, out);
   if (!e && ::fsync(out) != 0 && errno != EINVAL) e = errno;
   if (::close(out) != 0 && !e) e = errno;
   ::close(in);
@@ -245,8 +248,22 @@ Result<std::string> temp_file_name(const std::string& extension) {
 
 Result<FileId> copy_file_synced(const fs::path& from, const fs::path& to) {
   FileId source;
-  if (int e = copy_exclusive(from, to, &source)) return err(system_text(e));
+  if (int e = copy_exclusive(from, to, 0, &source)) return err(system_text(e));
   return source;
+}
+
+Result<FileId> copy_file_writable(const fs::path& from, const fs::path& to) {
+  FileId source;
+  if (int e = copy_exclusive(from, to, S_IRUSR | S_IWUSR, &source)) return err(system_text(e));
+  return source;
+}
+
+Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0 || ::chmod(to.c_str(), st.st_mode & 0777) != 0) {
+    return err(system_text(errno));
+  }
+  return {};
 }
 
 Result<fs::path> copy_to_free_path(const fs::path& from, const fs::path& to) {

@@ -49,10 +49,16 @@ std::string extension_or_mp3(const std::filesystem::path& path);
 // ".velmora-tmp-" + 32 hex digits of a fresh random id + "." + extension.
 Result<std::string> temp_file_name(const std::string& extension);
 
-// Copies into a new file that must not exist yet (never replaces anything), with the
-// source's permission bits, synced to disk, and answers the identity the source had
-// when it was opened. A partial copy is removed. The error is the system's text.
+// Copies into a new file that must not exist yet (never replaces anything), with
+// exactly the source's permission bits, synced to disk, and answers the identity the
+// source had when it was opened. A partial copy is removed. The error is the system's
+// text.
 Result<FileId> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same, but readable and writable by its owner whatever the source's bits, so its
+// tags can be written; copy_permissions then gives it the source's bits.
+Result<FileId> copy_file_writable(const std::filesystem::path& from,
+                                  const std::filesystem::path& to);
+Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies to free_path(to), choosing again when the name is taken meanwhile; answers
 // the path used.

@@ -31,11 +31,16 @@ Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
   auto name = temp_file_name(extension);
   if (!name) return with_cause(copy_step, name.error());
   const fs::path temp = folder / *name;
-  auto copied = copy_file_synced(original, temp);
+  auto copied = copy_file_writable(original, temp);
   if (!copied) return with_cause(copy_step, copied.error());
   if (auto written = write_tags(temp.string(), plan); !written) {
     (void)remove_file(temp);
     return Error{written.error()};
+  }
+  // The placed file keeps the original's rights: a read-only song stays read-only.
+  if (auto kept = copy_permissions(original, temp); !kept) {
+    (void)remove_file(temp);
+    return with_cause(copy_step, kept.error());
   }
   auto stamp = stamp_file(temp);
   if (!stamp) {

@@ -93,7 +93,7 @@ void record_outcome(AppState& state, const Track& track, const RunValues& run,
   }
   if (row.status != "ok") return;
   if (run.settings.output_mode == OutputMode::in_place) {
-    (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1 COLLATE NOCASE",
+    (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1",
                         [&](Statement& s) { s.bind(1, track.info.path); });
   }
   const TagData& p = track.info.proposed;

@@ -225,8 +225,7 @@ Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
     update->bind(3, note);
     if (auto done = update->step(); !done) return Error{done.error()};
   }
-  if (auto del =
-          Statement::prepare(db->get(), "DELETE FROM library WHERE path = ?1 COLLATE NOCASE")) {
+  if (auto del = Statement::prepare(db->get(), "DELETE FROM library WHERE path = ?1")) {
     del->bind(1, loaded->new_path);
     (void)del->step();
   }

@@ -275,11 +275,13 @@ TEST_F(ProcessTrack, InPlaceWithBackupRenamesAndKeepsTheUntouchedFile) {
   const fs::path file = place_fixture("tags/mp3_v23.mp3", music / "a.mp3");
   h.add_track(ready_track("t1", file));
   {
-    // A library row of the old path written in other ASCII case goes too.
+    // The row of the old path goes; that of another file, named in other case, stays.
     auto db = h.state().db.lock();
-    ASSERT_TRUE(
-        exec_sql(db->get(), "INSERT INTO library (path, file_name, processed_at) VALUES ('" +
-                                (music / "A.MP3").string() + "', 'A.MP3', 'x')"));
+    for (const char* name : {"a.mp3", "A.MP3"}) {
+      ASSERT_TRUE(
+          exec_sql(db->get(), "INSERT INTO library (path, file_name, processed_at) VALUES ('" +
+                                  (music / name).string() + "', 'x', 'x')"));
+    }
   }
   ASSERT_TRUE(
       process_track(h.app(), ready_track("t1", file), run_values(h, in_place_settings(true))));
@@ -299,8 +301,9 @@ TEST_F(ProcessTrack, InPlaceWithBackupRenamesAndKeepsTheUntouchedFile) {
   EXPECT_EQ(entry->info.file_name, "Ana - Lluvia.mp3");
   EXPECT_EQ(entry->info.ext, "mp3");
   auto lib = library_rows(h);
-  ASSERT_EQ(lib.size(), 1u);
-  EXPECT_EQ(lib[0].path, renamed.string());
+  ASSERT_EQ(lib.size(), 2u);
+  EXPECT_EQ(lib[0].path, (music / "A.MP3").string());  // "x" sorts after any time stamp
+  EXPECT_EQ(lib[1].path, renamed.string());
 }
 
 TEST_F(ProcessTrack, InPlaceFailedTagWriteKeepsTheOriginalAndDropsTheBackup) {

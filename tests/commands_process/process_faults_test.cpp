@@ -1,0 +1,239 @@
+// Processing as the user meets it: real tagged files scanned from a music folder, given
+// a proposal, processed through the command, and afterwards every song looked for by
+// the SHA-256 of its bytes, or by its tags where processing rewrote it.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "commands_session/tags/read_tags.h"
+#include "process_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using nlohmann::json;
+
+std::string sha256_of(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr);
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 15];
+  }
+  return out;
+}
+
+std::string file_sha256(const fs::path& file) {
+  return fs::exists(file) ? sha256_of(bytes_of(file)) : "(missing)";
+}
+
+// A song placed in the music folder before the scan, and the title proposed for it
+// (artist "Ana"); a null title leaves the song out of the run.
+struct Song {
+  const char* name;
+  const char* fixture;
+  const char* title;
+};
+
+// What must be found afterwards, relative to the music folder: the untouched bytes of a
+// fixture, or a file processing tagged with that title. A mode other than 0 is checked.
+struct Found {
+  const char* path;
+  const char* fixture;  // exact bytes, or null
+  const char* title;    // tagged by processing, or null
+  mode_t mode = 0;
+};
+
+struct Faults;
+using Step = std::function<void(Faults&)>;
+
+struct Row {
+  const char* what = "";
+  std::vector<Song> songs{};
+  Settings settings{};
+  bool overwrite = false;
+  Step before{};  // between the scan and the run
+  Step after{};   // after the run, before the checks (an undo, a second scan)
+  // Per song of the run, in order: its status and error ("{music}" stands for the folder).
+  std::vector<std::pair<TrackStatus, const char*>> outcomes{};
+  std::vector<Found> found{};
+  std::vector<const char*> library{};  // the library's paths afterwards, sorted
+};
+
+struct Faults {
+  Harness h;
+  fs::path music = h.root() / "music";
+  std::vector<std::string> ids;  // the run's tracks, in song order
+
+  std::string in_music(const std::string& text) const {
+    std::string out = text;
+    for (size_t at; (at = out.find("{music}")) != std::string::npos;) {
+      out.replace(at, 7, music.string());
+    }
+    return out;
+  }
+
+  // Scans as the page does and gives each song of the run its proposal.
+  void scan_and_propose(const std::vector<Song>& songs) {
+    auto scanned = h.call("scan_paths", {{"paths", {music.string()}}, {"recursive", true}});
+    ASSERT_TRUE(scanned.reply.ok) << scanned.reply.text;
+    auto tracks = h.state().tracks.lock();
+    for (const Song& song : songs) {
+      if (!song.title) continue;
+      for (Track& t : *tracks) {
+        if (t.info.path != (music / song.name).string()) continue;
+        t.info.status = TrackStatus::ready;
+        t.info.confidence = Confidence::high;
+        t.info.proposed = TagData{};
+        t.info.proposed.artist = "Ana";
+        t.info.proposed.title = song.title;
+        ids.push_back(t.info.id);
+      }
+    }
+  }
+
+  void process(bool overwrite) {
+    const size_t before = h.events_named("process-done").size();
+    auto started = h.call("process_tracks", {{"ids", ids}, {"allowOverwrite", overwrite}});
+    ASSERT_TRUE(started.reply.ok) << started.reply.text;
+    ASSERT_TRUE(h.wait_for_events("process-done", before + 1));
+  }
+
+  void undo(int64_t id) {
+    auto undone = h.call("undo_entry", {{"entryId", id}});
+    EXPECT_TRUE(undone.reply.ok) << undone.reply.text;
+  }
+
+  void library_row(const std::string& path) {
+    auto db = h.state().db.lock();
+    ASSERT_TRUE(
+        exec_sql(db->get(), "INSERT INTO library (path, file_name, processed_at) VALUES ('" + path +
+                                "', 'x', '2024-01-01T00:00:00+00:00')"));
+  }
+};
+
+void check_found(Faults& f, const Found& want, const std::string& what) {
+  const fs::path file = f.music / want.path;
+  if (want.fixture) {
+    EXPECT_EQ(file_sha256(file), file_sha256(fixture(want.fixture))) << what << ": " << want.path;
+  }
+  if (want.title) {
+    auto tags = read_tags(file.string());
+    ASSERT_TRUE(tags) << what << ": " << want.path << ": " << tags.error();
+    EXPECT_EQ(tags->tags.title, want.title) << what << ": " << want.path;
+  }
+  if (want.mode) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0) << what << ": " << want.path;
+    EXPECT_EQ(st.st_mode & 07777, want.mode) << what << ": " << want.path;
+  }
+}
+
+void run_row(const Row& row) {
+  Faults f;
+  for (const Song& song : row.songs) place_fixture(song.fixture, f.music / song.name);
+  *f.h.state().settings.lock() = row.settings;
+  f.scan_and_propose(row.songs);
+  if (row.before) row.before(f);
+  f.process(row.overwrite);
+  if (row.after) row.after(f);
+
+  ASSERT_EQ(f.ids.size(), row.outcomes.size()) << row.what;
+  for (size_t i = 0; i < f.ids.size(); ++i) {
+    auto t = session_track(f.h, f.ids[i]);
+    ASSERT_TRUE(t) << row.what;
+    EXPECT_EQ(t->info.status, row.outcomes[i].first) << row.what << ": track " << i;
+    const char* error = row.outcomes[i].second;
+    EXPECT_EQ(t->info.error, error ? OptText(f.in_music(error)) : std::nullopt)
+        << row.what << ": track " << i;
+  }
+  for (const Found& want : row.found) check_found(f, want, row.what);
+  std::vector<std::string> library;
+  for (const auto& e : library_rows(f.h)) library.push_back(e.path);
+  std::sort(library.begin(), library.end());
+  std::vector<std::string> want_library;
+  for (const char* p : row.library) want_library.push_back(f.in_music(p));
+  EXPECT_EQ(library, want_library) << row.what;
+}
+
+Settings in_place(bool backups) {
+  return in_place_settings(backups);
+}
+
+TEST(ProcessFaults, EverySongIsFoundAfterwards) {
+  const Row rows[] = {
+      {
+          .what = "in place, a row of another file whose name differs only in case stays",
+          .songs = {{"ana - lluvia.mp3", "tags/mp3_v23.mp3", "Lluvia"},
+                    {"Ana - Lluvia.mp3", "tags/mp3_v24.mp3", nullptr}},
+          .settings = in_place(false),
+          .before = [](Faults& f) { f.library_row((f.music / "Ana - Lluvia.mp3").string()); },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"Ana - Lluvia.mp3", "tags/mp3_v24.mp3", nullptr},
+                    {"Ana - Lluvia (2).mp3", nullptr, "Lluvia"}},
+          .library = {"{music}/Ana - Lluvia (2).mp3", "{music}/Ana - Lluvia.mp3"},
+      },
+      {
+          .what = "undo deletes the library row of its own path only",
+          .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(true),
+          .after =
+              [](Faults& f) {
+                f.library_row((f.music / "ANA - LLUVIA.mp3").string());
+                f.undo(history_rows(f.h).at(0).id);
+              },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"a.mp3", "tags/mp3_v23.mp3", nullptr}},
+          .library = {"{music}/ANA - LLUVIA.mp3"},
+      },
+      {
+          .what = "in place, a read-only song stays read-only",
+          .songs = {{"a.flac", "tags/flac_tagged.flac", "Lluvia"}},
+          .settings = in_place(false),
+          .before = [](Faults& f) { ::chmod((f.music / "a.flac").c_str(), 0444); },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"Ana - Lluvia.flac", nullptr, "Lluvia", 0444}},
+          .library = {"{music}/Ana - Lluvia.flac"},
+      },
+      {
+          .what = "in place under its own name, the rights stay as they were",
+          .songs = {{"Ana - Lluvia.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(true),
+          .before = [](Faults& f) { ::chmod((f.music / "Ana - Lluvia.mp3").c_str(), 0660); },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"Ana - Lluvia.mp3", nullptr, "Lluvia", 0660}},
+          .library = {"{music}/Ana - Lluvia.mp3"},
+      },
+      {
+          .what = "undo brings a read-only song back read-only, from its backup",
+          .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(true),
+          .before = [](Faults& f) { ::chmod((f.music / "a.mp3").c_str(), 0444); },
+          .after = [](Faults& f) { f.undo(history_rows(f.h).at(0).id); },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"a.mp3", "tags/mp3_v23.mp3", nullptr, 0444}},
+      },
+      {
+          .what = "copy mode, the copy has the original's rights",
+          .songs = {{"a.m4a", "tags/m4a_tagged.m4a", "Lluvia"}},
+          .settings = Settings{},
+          .before = [](Faults& f) { ::chmod((f.music / "a.m4a").c_str(), 0440); },
+          .outcomes = {{TrackStatus::done, nullptr}},
+          .found = {{"a.m4a", "tags/m4a_tagged.m4a", nullptr, 0440},
+                    {"Velmora/Ana - Lluvia.m4a", nullptr, "Lluvia", 0440}},
+          .library = {"{music}/Velmora/Ana - Lluvia.m4a"},
+      },
+  };
+  for (const Row& row : rows) run_row(row);
+}
+
+}  // namespace
+}  // namespace velmora
