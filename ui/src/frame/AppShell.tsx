@@ -8,7 +8,7 @@ import { LibraryPage } from "../views/LibraryPage";
 import { HistoryPage } from "../views/HistoryPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { cx } from "../widgets";
-import { startSession, subscribeJobEvents } from "./events";
+import { startPreview, startSession, subscribeJobEvents } from "./events";
 import { refuseReloadKeys } from "./reloadKeys";
 import { BottomNav, Sidebar } from "./Navigation";
 import { OverviewPage } from "./OverviewPage";
@@ -17,7 +17,10 @@ import { ToastStack } from "./ToastStack";
 
 export function useGlobalEvents(): void {
   useEffect(() => {
-    if (!isDesktop) return;
+    if (!isDesktop) {
+      void startPreview();
+      return;
+    }
     let off: (() => void) | null = null;
     let gone = false;
     void subscribeJobEvents().then((end) => {

@@ -1,5 +1,6 @@
 import { api } from "../lib/api";
 import { errorText, isDesktop, takeNotices } from "../lib/bridge";
+import { loadPreview, previewSwitch } from "../lib/preview";
 import { app } from "../store/appStore";
 import type { JobProgress, TrackInfo } from "../lib/types";
 
@@ -94,5 +95,18 @@ export async function startSession(): Promise<void> {
     for (const text of await takeNotices()) app().toast("info", text);
   } catch {
     /* an older shell or none to show */
+  }
+}
+
+/** The browser preview's test-only start: many sample tracks, and a stand-in analysis sending them as events would. */
+export async function startPreview(): Promise<void> {
+  const n = previewSwitch("sample");
+  if (isDesktop || !n) return;
+  const { manyTracks, standInAnalysis } = await loadPreview();
+  const tracks = manyTracks(n);
+  app().addTracks(tracks);
+  if (previewSwitch("analysis")) {
+    const updates = trackUpdates();
+    standInAnalysis(tracks, (t) => updates.add(t));
   }
 }

@@ -1,5 +1,5 @@
 // Sample tracks for the browser preview, loaded on demand as its own small script.
-import { emptyTags, type Confidence, type TagData, type TrackInfo } from "../lib/types";
+import { emptyTags, type Confidence, type LibraryEntry, type TagData, type TrackInfo } from "../lib/types";
 
 const folder = "/home/ejemplo/Descargas/";
 
@@ -120,4 +120,71 @@ export function previewUpdate(track: TrackInfo, proposed: TagData): TrackInfo {
     sources: track.sources.includes("manual") ? track.sources : [...track.sources, "manual"],
     confidence: raise ? "medium" : track.confidence,
   };
+}
+
+// Many sample tracks and library rows, for measuring the page at scale in the browser preview.
+const artists = ["MC Rayo", "Lía Montero", "DJ Tavo", "DJ Nando", "João Serra", "Kiara", "Los Brisa", "Nina Sol"];
+const genres = ["Brazilian Funk", "Hip Hop", "Piseiro", "Brega Funk", "House", "Reggaetón"];
+const keys = ["Am", "C", "F#m", "G", "Dm", "Bb", "E", "C#m"];
+const confidences: Confidence[] = ["high", "medium", "low", "none"];
+
+export function manyTracks(n: number): TrackInfo[] {
+  const base = previewTracks()[0];
+  return Array.from({ length: n }, (_, i) => {
+    const artist = artists[i % artists.length];
+    const title = `Canción ${i + 1}`;
+    const file = `${artist.toLowerCase().replace(/\W+/g, "-")}-cancion-${i + 1}.mp3`;
+    const proposed = {
+      ...emptyTags(),
+      artist,
+      title,
+      genre: genres[i % genres.length],
+      year: String(1990 + (i % 35)),
+      bpm: String(90 + (i % 70)),
+      key: keys[i % keys.length],
+    };
+    return {
+      ...base,
+      id: `sample-${i}`,
+      path: folder + file,
+      file_name: file,
+      proposed,
+      proposed_file_name: previewFileName(proposed, "mp3"),
+      confidence: confidences[i % confidences.length],
+      match_score: 50 + (i % 50),
+      notes: [],
+    };
+  });
+}
+
+/** A stand-in for the back end's analysis: every track in turn goes analysing, then ready, as events would say. */
+export function standInAnalysis(tracks: TrackInfo[], emit: (t: TrackInfo) => void, perTick = 40, tickMs = 16): () => void {
+  let at = 0;
+  const timer = setInterval(() => {
+    for (let k = 0; k < perTick && at < tracks.length * 2; k++, at++) {
+      const t = tracks[at % tracks.length];
+      emit({ ...t, status: at < tracks.length ? "analyzing" : "ready" });
+    }
+    if (at >= tracks.length * 2) clearInterval(timer);
+  }, tickMs);
+  return () => clearInterval(timer);
+}
+
+export function manyLibraryEntries(n: number): LibraryEntry[] {
+  const day = 86_400_000;
+  const start = Date.UTC(2024, 0, 1);
+  return Array.from({ length: n }, (_, i) => {
+    const artist = artists[i % artists.length];
+    return {
+      path: `/home/ejemplo/Música/Velmora/${artist} - Canción ${i + 1}.mp3`,
+      file_name: `${artist} - Canción ${i + 1}.mp3`,
+      title: `Canción ${i + 1}`,
+      artist,
+      album: `Disco ${(i % 400) + 1}`,
+      genre: genres[i % genres.length],
+      duration_secs: 150 + (i % 120),
+      processed_at: new Date(start + (i % 700) * day + i * 1000).toISOString(),
+      exists: i % 97 !== 0,
+    };
+  });
 }

@@ -52,6 +52,7 @@ function TagCell({
   const value = track.proposed[field];
   return edit ? (
     <InlineCell
+      owner={track.id}
       value={value}
       label={label}
       muted={muted}
@@ -243,8 +244,9 @@ export function TrackTable(p: TrackListProps) {
         {rows.getVirtualItems().map((v) => {
           const t = p.tracks[v.index];
           return (
+            // Rows are kept by place: a new filter or sort refills them instead of building new ones.
             <TrackRow
-              key={t.id}
+              key={v.index}
               track={t}
               shown={shown}
               template={layout.template}

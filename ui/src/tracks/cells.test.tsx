@@ -32,4 +32,23 @@ describe("inline cell", () => {
     fireEvent.blur(input);
     expect(onCommit).not.toHaveBeenCalled();
   });
+
+  it("keeps an edit typed for one track when the cell is handed to another, and shows the new one's value", async () => {
+    const { render, screen, fireEvent, react } = await freshModules();
+    const { InlineCell } = await import("./cells");
+    const forA = vi.fn();
+    const forB = vi.fn();
+    const cell = (owner: string, value: string, onCommit: (t: string) => void) =>
+      react.createElement(InlineCell, { owner, value, label: "Artista", onCommit });
+    const { rerender, unmount } = render(cell("a", "Ana", forA));
+    const input = screen.getByLabelText("Artista") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "Ana María " } });
+    rerender(cell("b", "Bea", forB));
+    expect(forA).toHaveBeenCalledWith("Ana María");
+    expect(input.value).toBe("Bea");
+    fireEvent.change(input, { target: { value: "Beatriz" } });
+    unmount();
+    expect(forB).toHaveBeenCalledWith("Beatriz");
+    expect(forA).toHaveBeenCalledTimes(1);
+  });
 });

@@ -1,5 +1,5 @@
 import { AlertTriangle, Copy, Loader2, Pause, Play } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
 import { isDesktop } from "../lib/bridge";
 import { statusLabels } from "../lib/format";
 import { camelotOf, keyName } from "../lib/keys";
@@ -18,6 +18,7 @@ export const editable = (t: TrackInfo, allowed: boolean) =>
   allowed && t.status !== "analyzing" && t.status !== "processing" && t.status !== "done";
 
 export function InlineCell({
+  owner,
   value,
   label,
   muted,
@@ -26,6 +27,8 @@ export function InlineCell({
   className,
   tabIndex,
 }: {
+  /** Whose value this is (the track id): a list that reuses its rows hands a cell to another track. */
+  owner?: string;
   value: string | null;
   label: string;
   muted?: boolean;
@@ -35,8 +38,24 @@ export function InlineCell({
   tabIndex?: number;
 }) {
   const [text, setText] = useState(value ?? "");
+  const [from, setFrom] = useState({ owner, value });
+  // A new value from outside, or another track in this cell, starts again from the value.
+  if (from.owner !== owner || from.value !== value) {
+    setFrom({ owner, value });
+    setText(value ?? "");
+  }
   const cancelled = useRef(false);
-  useEffect(() => setText(value ?? ""), [value]);
+  // A typed edit not yet committed, with the commit of the track it was typed for.
+  const pending = useRef<{ text: string; base: string; commit: (text: string) => void } | null>(null);
+  useLayoutEffect(
+    () => () => {
+      // The cell leaves its track (scrolled away, sorted elsewhere) while being edited: keep the edit.
+      const p = pending.current;
+      pending.current = null;
+      if (p && p.text.trim() !== p.base) p.commit(p.text.trim());
+    },
+    [owner],
+  );
   return (
     <input
       aria-label={label}
@@ -44,9 +63,13 @@ export function InlineCell({
       placeholder="—"
       inputMode={numeric ? "numeric" : undefined}
       value={text}
-      onChange={(e) => setText(e.target.value)}
+      onChange={(e) => {
+        setText(e.target.value);
+        pending.current = { text: e.target.value, base: value ?? "", commit: onCommit };
+      }}
       onClick={(e) => e.stopPropagation()}
       onBlur={() => {
+        pending.current = null;
         if (cancelled.current) {
           cancelled.current = false;
           return;
@@ -59,6 +82,7 @@ export function InlineCell({
         else if (e.key === "Escape") {
           e.stopPropagation();
           cancelled.current = true;
+          pending.current = null;
           setText(value ?? "");
           e.currentTarget.blur();
         }
@@ -102,7 +126,7 @@ export function KeyCell({
   const code = camelotOf(key);
   return (
     <span className="flex min-w-0 items-center" title={keyTooltip(key)}>
-      {edit ? <InlineCell value={key} label="Tono" onCommit={onCommit} tabIndex={tabIndex} /> : <PlainCell value={key} />}
+      {edit ? <InlineCell owner={track.id} value={key} label="Tono" onCommit={onCommit} tabIndex={tabIndex} /> : <PlainCell value={key} />}
       {code && <span className="shrink-0 pr-1 text-[0.6875rem] text-text-3">{code}</span>}
     </span>
   );

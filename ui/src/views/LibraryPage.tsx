@@ -5,6 +5,7 @@ import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
 import { folderOf, formatDate, formatDuration } from "../lib/format";
 import type { LibraryEntry } from "../lib/types";
+import { previewLibrary, previewSwitch } from "../lib/preview";
 import { app } from "../store/appStore";
 import { useWindowRows } from "../widgets/useWindowRows";
 import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
@@ -99,7 +100,7 @@ function LibraryRows({ entries }: { entries: LibraryEntry[] }) {
 }
 
 export function LibraryPage() {
-  const [entries, , load] = useLoadedList(api.library);
+  const [entries, , load] = useLoadedList(api.library, previewSwitch("library") ? previewLibrary : undefined);
   const [search, setSearch] = useState("");
   const [genre, setGenre] = useState("");
   const [artist, setArtist] = useState("");

@@ -2,19 +2,23 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText, isDesktop } from "../lib/bridge";
 import { app } from "../store/appStore";
 
-/** A list loaded when the view is shown (inside the shell only); null while loading. */
-export function useLoadedList<T>(fetch: () => Promise<T[]>) {
-  const [list, setList] = useState<T[] | null>(isDesktop ? null : []);
+/** A list loaded when the view is shown (outside the shell from `preview`, else empty); null while loading. */
+export function useLoadedList<T>(fetch: () => Promise<T[]>, preview?: () => Promise<T[]>) {
+  const source = isDesktop ? fetch : preview;
+  const [list, setList] = useState<T[] | null>(source ? null : []);
   const load = useCallback(async () => {
-    if (!isDesktop) return;
+    if (!source) return;
     setList(null);
     try {
-      setList(await fetch());
+      const answer = await source();
+      // The benchmark measures from here to the rows on screen.
+      performance.mark?.("velmora:list-answered");
+      setList(answer);
     } catch (e) {
       app().toast("error", errorText(e));
       setList([]);
     }
-  }, [fetch]);
+  }, [source]);
   useEffect(() => void load(), [load]);
   return [list, setList, load] as const;
 }

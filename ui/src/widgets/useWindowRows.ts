@@ -1,5 +1,5 @@
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useState, type RefObject } from "react";
+import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 export const rootPx = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
 
@@ -9,18 +9,23 @@ export const rootPx = () => parseFloat(getComputedStyle(document.documentElement
  */
 export function useWindowRows(ref: RefObject<HTMLElement | null>, count: number, rowRem: (i: number) => number) {
   const [top, setTop] = useState(0);
-  // What stands above the list (strips, filters) moves it; its place is read again after each drawing.
+  const frame = useRef(0);
+  // What stands above the list (strips, filters) moves it; its place is read again after each
+  // drawing, in the next frame, so that reading it never forces a layout in the middle of one.
   useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const at = Math.round(el.getBoundingClientRect().top + window.scrollY);
-    if (at !== top) setTop(at);
+    if (frame.current) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = 0;
+      const el = ref.current;
+      if (el) setTop(Math.round(el.getBoundingClientRect().top + window.scrollY));
+    });
   });
+  useLayoutEffect(() => () => cancelAnimationFrame(frame.current), []);
   const px = rootPx();
   return useWindowVirtualizer({
     count,
     estimateSize: (i) => rowRem(i) * px,
-    overscan: 8,
+    overscan: 4,
     scrollMargin: top,
   });
 }

@@ -20,7 +20,8 @@ import {
   noFilters,
   sortKeys,
   tabs,
-  visibleTracks,
+  filterTracks,
+  sortTracks,
   type Filters,
   type Sort,
   type SortKey,
@@ -146,10 +147,8 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     }
   }, [genres, filters.genre]);
 
-  const visible = useMemo(
-    () => visibleTracks(tracks, { tab, filters, search, sort }),
-    [tracks, tab, filters, search, sort],
-  );
+  const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
+  const visible = useMemo(() => filterTracks(sorted, { tab, filters, search }), [sorted, tab, filters, search]);
   const active = filtersActive(filters);
   const pending = tracks.filter((t) => t.status === "pending" || t.status === "failed");
   const toProcess = tracks.filter((t) => selected.has(t.id) && notBusy(t));

@@ -67,11 +67,20 @@ export function matchesTab(t: TrackInfo, tab: TabId): boolean {
   }
 }
 
+const searchTexts = new WeakMap<TrackInfo, string>();
+function searchText(t: TrackInfo): string {
+  let text = searchTexts.get(t);
+  if (text === undefined) {
+    const p = t.proposed;
+    text = [t.file_name, p.artist, p.title, p.genre, p.album].filter((v) => v != null).map((v) => v!.toLowerCase()).join("\n");
+    searchTexts.set(t, text);
+  }
+  return text;
+}
+
 export function matchesSearch(t: TrackInfo, search: string): boolean {
   const q = search.trim().toLowerCase();
-  if (!q) return true;
-  const p = t.proposed;
-  return [t.file_name, p.artist, p.title, p.genre, p.album].some((v) => v != null && v.toLowerCase().includes(q));
+  return !q || searchText(t).includes(q);
 }
 
 /** A decimal number from the start of the text ("120,5 bpm" reads 120.5), or null. */
@@ -149,8 +158,17 @@ export function sortValue(t: TrackInfo, key: SortKey): string | number | null {
   }
 }
 
+// Sort values per track object and key: a track replaced by an event is a new object and is read again.
+const sortValues = new WeakMap<TrackInfo, Map<SortKey, string | number | null>>();
+function cachedSortValue(t: TrackInfo, key: SortKey): string | number | null {
+  let values = sortValues.get(t);
+  if (!values) sortValues.set(t, (values = new Map()));
+  if (!values.has(key)) values.set(key, sortValue(t, key));
+  return values.get(key)!;
+}
+
 export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
-  const keyed = tracks.map((t, i) => ({ t, i, v: sortValue(t, sort.key) }));
+  const keyed = tracks.map((t, i) => ({ t, i, v: cachedSortValue(t, sort.key) }));
   keyed.sort((a, b) => {
     if (a.v === null || b.v === null) {
       if (a.v === b.v) return a.i - b.i;
@@ -162,15 +180,20 @@ export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
   return keyed.map((k) => k.t);
 }
 
+/** The tracks of a tab that pass the filters and the search; order kept, so sorting can be done once before. */
+export function filterTracks(sorted: TrackInfo[], o: { tab: TabId; filters: Filters; search: string }): TrackInfo[] {
+  const active = filtersActive(o.filters);
+  if (o.tab === "all" && !active && !o.search.trim()) return sorted;
+  return sorted.filter(
+    (t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && matchesSearch(t, o.search),
+  );
+}
+
 export function visibleTracks(
   tracks: TrackInfo[],
   o: { tab: TabId; filters: Filters; search: string; sort: Sort },
 ): TrackInfo[] {
-  const active = filtersActive(o.filters);
-  const kept = tracks.filter(
-    (t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && matchesSearch(t, o.search),
-  );
-  return sortTracks(kept, o.sort);
+  return filterTracks(sortTracks(tracks, o.sort), o);
 }
 
 const spanish = new Intl.Collator("es");
