@@ -115,6 +115,13 @@ Parts split_parts(std::string_view text) {
   return out;
 }
 
+// Likeness scores are sums of hundredths. A tie of the two sides after the head start
+// ("Fulano - Canção feat. Beltrano": 0.1 against 0.3) goes to the usual order: the margin is
+// snapped to thousandths for that choice, so float noise cannot turn it around.
+float to_thousandths(float value) {
+  return std::round(value * 1000.0f) / 1000.0f;
+}
+
 }  // namespace
 
 float artist_likeness(std::string_view text) {
@@ -175,7 +182,7 @@ FileNameParse read_dash_separated(std::string_view text) {
   size_t w = 0;
   if (sides.size() == 2) {
     m = r[0] - r[1];
-    w = (0.2f + m >= 0) ? 0 : 1;  // a head start for the usual order, artist first
+    w = (to_thousandths(0.2f + m) >= 0) ? 0 : 1;  // a head start for the usual order
   } else {
     for (size_t i = 1; i < r.size(); ++i) {
       if (r[i] > r[w]) w = i;

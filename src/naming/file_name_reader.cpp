@@ -274,6 +274,25 @@ FileNameParse read_cleaned(const Cleaned& cleaned) {
   return read_whole_name(c);
 }
 
+// Ripped albums lead with the track number ("01 - Fulano - Canção", "01. Fulano - Canção"):
+// it is taken off when a " - " split remains after it, so that it is never read as the
+// artist. "1999 - Fulano", "50 Cent - Canção" and "2Pac - Canção" stay as they are.
+std::string without_track_number(const std::string& c) {
+  size_t digits = 0;
+  while (digits < c.size() && digits <= 3 && c[digits] >= '0' && c[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 3) return c;
+  std::string_view rest = std::string_view(c).substr(digits);
+  if (rest.starts_with(" - ")) {
+    rest.remove_prefix(3);
+  } else if (rest.starts_with('.') || rest.starts_with(')') || rest.starts_with('-')) {
+    rest.remove_prefix(1);
+  } else {
+    return c;
+  }
+  rest = trim_ws(rest);
+  return rest.find(" - ") == std::string_view::npos ? c : std::string(rest);
+}
+
 OptText remixer_of(const OptText& version) {
   return version ? remixer_from_version(*version) : std::nullopt;
 }
@@ -314,7 +333,8 @@ void sort_readings(std::vector<NameReading>& readings) {
 FileNameParse parse_file_name(std::string_view stem_in) {
   const std::string stem = valid_utf8(stem_in);
   const OptText hint = genre_hint(stem);
-  const Cleaned cleaned = clean(stem);
+  Cleaned cleaned = clean(stem);
+  if (!cleaned.type_beat) cleaned.text = without_track_number(cleaned.text);
   FileNameParse record = read_cleaned(cleaned);
   record.genre_hint = hint;
   record.producer = cleaned.producer;
