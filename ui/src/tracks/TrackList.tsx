@@ -232,7 +232,7 @@ export function TrackTable(p: TrackListProps) {
 
   const margin = rows.options.scrollMargin;
   return (
-    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass overflow-hidden rounded-2xl">
+    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat overflow-hidden rounded-2xl">
       <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
       <div
         ref={body}
@@ -307,7 +307,7 @@ export function TrackCardList(p: TrackListProps) {
               className="absolute inset-x-0 top-0 pb-2"
               style={{ transform: `translateY(${v.start - margin}px)` }}
             >
-              <div className={cx("glass cursor-pointer rounded-2xl p-3", open ? "bg-accent-soft" : p.selected.has(t.id) && "bg-glass-hover")}>
+              <div className={cx("glass-flat cursor-pointer rounded-2xl p-3", open ? "bg-accent-soft" : p.selected.has(t.id) && "bg-glass-hover")}>
                 <div className="flex items-center gap-2">
                   <span
                     className="-m-2 flex items-center p-2"

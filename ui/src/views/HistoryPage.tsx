@@ -33,7 +33,7 @@ function BatchHead({ group }: { group: HistoryEntry[] }) {
   const first = group[0];
   const n = group.length;
   return (
-    <header className="glass mt-3 rounded-t-2xl border-b-line-soft px-4 py-2.5 text-xs text-text-2">
+    <header className="glass-flat mt-3 rounded-t-2xl border-b-line-soft px-4 py-2.5 text-xs text-text-2">
       <span className="font-medium text-text">{formatDate(first.processed_at)}</span>
       {" · "}
       {n === 1 ? `${n} canción · ` : `${n} canciones · `}

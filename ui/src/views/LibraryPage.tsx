@@ -149,7 +149,7 @@ export function LibraryPage() {
           }
         />
       ) : (
-        <section className="glass overflow-hidden rounded-2xl">
+        <section className="glass-flat overflow-hidden rounded-2xl">
           <div className="flex flex-wrap items-center gap-2 border-b border-line p-3">
             <SearchBox label="Buscar en la biblioteca" value={search} onChange={setSearch} />
             <Select label="Género" value={genre} onChange={setGenre} options={genres} all="Todos los géneros" />

@@ -1,7 +1,11 @@
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 
-export const rootPx = () => parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+// Read again only when the window is resized (the root size follows the width): reading the computed
+// style while drawing would force the style to be worked out in the middle of it.
+let root = 0;
+if (typeof window !== "undefined") window.addEventListener("resize", () => (root = 0));
+export const rootPx = () => (root ||= parseFloat(getComputedStyle(document.documentElement).fontSize) || 16);
 
 /**
  * Only the rows on screen (and a few either side) are drawn; the page itself scrolls.

@@ -1,5 +1,5 @@
 import { ArrowDownUp, CheckCheck, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
 import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
@@ -148,7 +148,16 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   }, [genres, filters.genre]);
 
   const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
-  const visible = useMemo(() => filterTracks(sorted, { tab, filters, search }), [sorted, tab, filters, search]);
+  const narrowing = useRef<{ from: TrackInfo[]; tab: TabId; filters: Filters; search: string; out: TrackInfo[] } | null>(null);
+  const visible = useMemo(() => {
+    // Typing on at the end of the search only narrows the last result: filter that, not the whole session.
+    const last = narrowing.current;
+    const q = search.trim().toLowerCase();
+    const narrows = last && last.from === sorted && last.tab === tab && last.filters === filters && q.startsWith(last.search);
+    const out = filterTracks(narrows ? last.out : sorted, { tab, filters, search });
+    narrowing.current = { from: sorted, tab, filters, search: q, out };
+    return out;
+  }, [sorted, tab, filters, search]);
   const active = filtersActive(filters);
   const pending = tracks.filter((t) => t.status === "pending" || t.status === "failed");
   const toProcess = tracks.filter((t) => selected.has(t.id) && notBusy(t));

@@ -71,6 +71,32 @@ describe("list", () => {
   });
 });
 
+describe("search", () => {
+  it("narrows as letters are typed and widens again when they are taken back", async () => {
+    const { screen, fireEvent, store, act } = await workspace([
+      track("a", { status: "ready" }, { title: "Noche" }),
+      track("b", { status: "ready" }, { title: "Noches" }),
+      track("c", { status: "ready" }, { title: "Nada" }),
+    ]);
+    const box = screen.getByLabelText("Buscar canciones");
+    const shown = () => screen.queryAllByRole("row").filter((r) => r.hasAttribute("data-row-id")).map((r) => r.getAttribute("data-row-id"));
+    const typed: [string, string[]][] = [
+      ["n", ["a", "b", "c"]],
+      ["no", ["a", "b"]],
+      ["noches", ["b"]],
+      ["no", ["a", "b"]],
+      ["na", ["c"]],
+    ];
+    for (const [text, ids] of typed) {
+      fireEvent.change(box, { target: { value: text } });
+      expect(shown()).toEqual(ids);
+    }
+    act(() => store.getState().upsertTrack(track("c", { status: "ready" }, { title: "Nadas" })));
+    fireEvent.change(box, { target: { value: "nadas" } });
+    expect(shown()).toEqual(["c"]);
+  });
+});
+
 describe("online consent", () => {
   const answers = {
     save_settings: (a: { settings: unknown }) => a.settings,
