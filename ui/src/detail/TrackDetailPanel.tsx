@@ -134,6 +134,8 @@ export function TrackDetailPanel({ id }: { id: string }) {
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape" || e.defaultPrevented || document.querySelector("dialog[open]")) return;
+      // Taken here: the engine would otherwise hand this same key to the dialog about to open, as a cancel.
+      e.preventDefault();
       if (dirtyNow.current) setAsking(true);
       else app().openTrack(null);
     };

@@ -119,7 +119,8 @@ describe("detail panel", () => {
     store.getState().openTrack("a");
     const artist = screen.getByLabelText("Artista") as HTMLInputElement;
     fireEvent.change(artist, { target: { value: "Otro" } });
-    fireEvent.keyDown(artist, { key: "Escape" });
+    // The key is taken, or the engine would hand it on to the new dialog as a cancel.
+    expect(fireEvent.keyDown(artist, { key: "Escape" })).toBe(false);
     expect(screen.getByRole("dialog", { name: "¿Descartar los cambios?" })).toBeTruthy();
     expect(document.activeElement).toBe(screen.getByRole("button", { name: "Seguir editando" }));
     fireEvent.keyDown(document.activeElement!, { key: "Escape" });
