@@ -103,13 +103,54 @@ void FakeHttpServer::answer(int fd) {
   const FakeResponse res = handler_(req);
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + res.reason + "\r\n";
   for (const auto& [k, v] : res.headers) out += k + ": " + v + "\r\n";
-  out += "Content-Length: " + std::to_string(res.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (req.method != "HEAD") out += res.body;
-  for (size_t sent = 0; sent < out.size();) {
-    const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
+  const size_t length =
+      res.declared_length.value_or(res.body.size() + res.chunk.size() * res.chunks);
+  if (!res.omit_length) out += "Content-Length: " + std::to_string(length) + "\r\n";
+  out += "Connection: close\r\n\r\n";
+  if (!send_all(fd, out) || req.method == "HEAD") return;
+  send_body(fd, res);
+}
+
+bool FakeHttpServer::send_all(int fd, const std::string& bytes) {
+  for (size_t sent = 0; sent < bytes.size();) {
+    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
   }
+  return true;
+}
+
+// Stops at the first failed send: the client has gone.
+void FakeHttpServer::send_body(int fd, const FakeResponse& res) {
+  if (!send_all(fd, res.body)) return;
+  body_bytes_sent_ += res.body.size();
+  for (size_t i = 0; i < res.chunks && !stop_; ++i) {
+    if (res.pause.count() > 0) std::this_thread::sleep_for(res.pause);
+    if (!send_all(fd, res.chunk)) return;
+    body_bytes_sent_ += res.chunk.size();
+  }
+}
+
+RawReplyServer::RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+  listen_fd_ = listen_on_loopback(port_);
+  thread_ = std::thread([this] {
+    while (!stop_) {
+      pollfd p{listen_fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      ++connections_;
+      (void)::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+    }
+  });
+}
+
+RawReplyServer::~RawReplyServer() {
+  stop_ = true;
+  thread_.join();
+  ::close(listen_fd_);
 }
 
 uint16_t closed_port() {
