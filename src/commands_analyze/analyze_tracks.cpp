@@ -4,6 +4,7 @@
 #include <latch>
 #include <memory>
 
+#include "identify/cache.h"
 #include "identify/duplicates/group_duplicates.h"
 #include "identify/identify_track.h"
 #include "state/app.h"
@@ -103,6 +104,8 @@ void run_analysis_job(const App& app, std::vector<std::string> ids) {
   run_workers(app, *queue);
   emit_all(app, fail_interrupted(require_state(app)));
   emit_all(app, mark_duplicates(require_state(app)));
+  // Every job ends by dropping the web answers past their age, so the cache does not only grow.
+  cache_purge_expired(require_state(app).db);
   emit_done(app);
 }
 

@@ -23,12 +23,41 @@ constexpr const char* kUpsertSql =
     "                 ON CONFLICT(key) DO UPDATE SET value = excluded.value, fetched_at = "
     "excluded.fetched_at";
 
+// Each prefix of web answers and the age past which its entries go. A key range on
+// the primary key ("aid:" up to "aid;") rather than LIKE, whose "_" is a wildcard.
+struct Expiry {
+  const char* from;
+  const char* to;
+  int64_t max_age;
+};
+
+constexpr Expiry kExpiries[] = {
+    {"aid:", "aid;", kWebAnswerCacheAge},
+    {"mb:search:", "mb:search;", kWebAnswerCacheAge},
+    {"mb:rec:", "mb:rec;", kWebAnswerCacheAge},
+};
+
+constexpr const char* kPurgeSql =
+    "DELETE FROM api_cache WHERE key >= ?1 AND key < ?2 AND fetched_at < ?3";
+
 int64_t saturating_sub(int64_t a, int64_t b) {
   int64_t out = 0;
   if (__builtin_sub_overflow(a, b, &out)) {
     return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
   return out;
+}
+
+// A missing table has nothing to purge; the statement fails and that is all.
+void purge_expired(sqlite3* conn, int64_t now) {
+  for (const Expiry& e : kExpiries) {
+    auto stmt = Statement::prepare(conn, kPurgeSql);
+    if (!stmt) return;
+    stmt->bind(1, std::string(e.from));
+    stmt->bind(2, std::string(e.to));
+    stmt->bind(3, saturating_sub(now, e.max_age));
+    (void)stmt->step();
+  }
 }
 
 }  // namespace
@@ -104,6 +133,28 @@ std::optional<std::string> cache_get(Guarded<Database>& db, const std::string& k
 
 void cache_put(Guarded<Database>& db, const std::string& key, const std::string& value) {
   cache_put_at(db, key, value, unix_now());
+}
+
+void cache_purge_expired_at(Guarded<Database>& db, int64_t now) {
+  try {
+    auto conn = db.lock();
+    purge_expired(conn->get(), now);
+  } catch (const PoisonedLock&) {
+  }
+}
+
+void cache_purge_expired(Guarded<Database>& db) {
+  cache_purge_expired_at(db, unix_now());
+}
+
+void cache_purge_expired_file(const std::filesystem::path& database) {
+  sqlite3* raw = nullptr;
+  // Never created here: a folder that went away stays gone.
+  const int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  Database conn(raw);
+  if (rc != SQLITE_OK) return;
+  sqlite3_busy_timeout(raw, 5000);
+  purge_expired(raw, unix_now());
 }
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // writes as nothing, so no caller can tell a failure from an empty cache.
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ namespace velmora {
 
 // A maximum age that never expires an entry.
 inline constexpr int64_t kCacheForever = std::numeric_limits<int64_t>::max();
+
+// Web answers are used for 30 days after they were last stored.
+inline constexpr int64_t kWebAnswerCacheAge = 2592000;
 
 // prefix + ":" + the first 16 bytes of SHA-256 over every part followed by a 0 byte, in hex.
 std::string cache_key(const std::string& prefix, const std::vector<std::string>& parts);
@@ -31,6 +35,15 @@ std::optional<std::string> cache_get_at(Guarded<Database>& db, const std::string
                                         int64_t max_age, int64_t now);
 void cache_put_at(Guarded<Database>& db, const std::string& key, const std::string& value,
                   int64_t now);
+
+// Deletes the web answers past their maximum age, so the table does not grow with
+// every track ever identified. Audio analyses never expire and stay; so do entries
+// stamped in the future. Failures are silent, as for every cache step.
+void cache_purge_expired(Guarded<Database>& db);
+void cache_purge_expired_at(Guarded<Database>& db, int64_t now);
+// The same on a connection of its own to an existing database file, for work that
+// must not depend on the lifetime of the state.
+void cache_purge_expired_file(const std::filesystem::path& database);
 
 // Whole seconds since 1970 (0 for a clock before 1970).
 int64_t unix_now();

@@ -12,8 +12,10 @@
 #include <system_error>
 #include <vector>
 
+#include "identify/cache.h"
 #include "naming/utf8.h"
 #include "state/app.h"
+#include "state/runtime.h"
 
 namespace velmora {
 
@@ -196,6 +198,8 @@ Result<void> setup_app(App& app) {
   state->data_dir = *dir;
   state->client = std::move(client).value();
   app.manage(std::move(state));
+  // Web answers past their age go in the background, never delaying the window.
+  spawn_task([path = *dir / "velmora.db"](uint64_t) { cache_purge_expired_file(path); });
   return {};
 }
 
