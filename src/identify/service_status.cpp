@@ -51,6 +51,9 @@ ServiceStatus acoustid_entry(AppState& state, const Settings& s, const NetClock&
     // The service accepted the key and objected to something else.
     case AcoustIdErrorKind::api:
       return {name, true, true, "Clave válida."};
+    // Not AcoustID's answer (a captive portal's page, a body cut short): the key is untested.
+    case AcoustIdErrorKind::unreadable:
+      return {name, true, false, "Respuesta inesperada de AcoustID: " + results.error().text};
     case AcoustIdErrorKind::net:
       break;
   }
@@ -61,7 +64,7 @@ ServiceStatus coverart_entry(AppState& state, const Settings& s) {
   const char* name = "Cover Art Archive";
   if (!s.use_coverart || !s.fetch_artwork) return {name, false, false, kOff};
   if (!s.online_consent) return {name, true, false, kWaitingConsent};
-  const HttpOutcome out = http_request(state.client, state.urls.coverart + "/", {}, true);
+  const HttpOutcome out = http_request(state.client, state.urls.coverart + "/", {}, 0, true);
   if (!out.ok()) return {name, true, false, "No responde."};
   const long code = out.response.status;
   if ((code >= 200 && code <= 399) || code == 405) return {name, true, true, kConnected};

@@ -48,6 +48,13 @@ struct Status {
   std::vector<ServiceStatus> run() { return service_status(h.state(), clock.clock()); }
 };
 
+// A 200 answer that declares more body than it sends.
+FakeResponse cut_short(std::string body, size_t declared) {
+  FakeResponse out{200, "OK", std::move(body), {}};
+  out.declared_length = declared;
+  return out;
+}
+
 void expect_entry(const ServiceStatus& e, const char* name, bool enabled, bool ok,
                   const std::string& message) {
   EXPECT_EQ(e.name, name);
@@ -147,16 +154,46 @@ TEST(ServiceStatusCommand, EachFailureBecomesItsEntrysText) {
        false,
        true,
        true},
-      {"unreadable AcoustID answer counts as a valid key",
+      {"a captive portal's page is no answer of AcoustID",
        {200, "OK", "{}", {}},
-       {200, "OK", "<html>", {}},
+       {200, "OK", "<html><body>Inicie sesión</body></html>", {{"Content-Type", "text/html"}}},
        {503, "Service Unavailable", "", {}},
        "Conectado.",
-       "Clave válida.",
+       "Respuesta inesperada de AcoustID: ",
        "Respondió 503 Service Unavailable",
        true,
-       true,
+       false,
        false},
+      {"an AcoustID answer cut short",
+       {200, "OK", "{}", {}},
+       cut_short(R"({"status":"ok")", 4096),
+       {405, "Method Not Allowed", "", {}},
+       "Conectado.",
+       "Respuesta inesperada de AcoustID: transfer closed with",
+       "Conectado.",
+       true,
+       false,
+       true},
+      {"well-formed JSON that is not AcoustID's",
+       {200, "OK", "{}", {}},
+       {200, "OK", R"({"results":[]})", {}},
+       {405, "Method Not Allowed", "", {}},
+       "Conectado.",
+       "Respuesta inesperada de AcoustID: falta «status»",
+       "Conectado.",
+       true,
+       false,
+       true},
+      {"a failed status without an error is still the service's own",
+       {200, "OK", "{}", {}},
+       {200, "OK", R"({"status":"failed"})", {}},
+       {405, "Method Not Allowed", "", {}},
+       "Conectado.",
+       "Clave válida.",
+       "Conectado.",
+       true,
+       true,
+       true},
       {"busy services",
        {503, "X", "", {}},
        {403, "Forbidden", "", {}},
@@ -178,7 +215,7 @@ TEST(ServiceStatusCommand, EachFailureBecomesItsEntrysText) {
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_TRUE(entries[1].message.starts_with(c.mb_text)) << entries[1].message;
     EXPECT_EQ(entries[1].ok, c.mb_ok);
-    EXPECT_EQ(entries[2].message, c.aid_text);
+    EXPECT_TRUE(entries[2].message.starts_with(c.aid_text)) << entries[2].message;
     EXPECT_EQ(entries[2].ok, c.aid_ok);
     EXPECT_EQ(entries[3].message, c.caa_text);
     EXPECT_EQ(entries[3].ok, c.caa_ok);

@@ -52,11 +52,13 @@ Result<void> read_value(const Json& v, AidResult& out);
 Result<void> read_value(const Json& v, AidError& out);
 Result<void> read_value(const Json& v, AidResponse& out);
 
-enum class AcoustIdErrorKind { invalid_key, api, net };
+// `unreadable`: the answer is not AcoustID's (a body cut short, a captive portal's
+// page); `api`: the service itself reported an error, or no status.
+enum class AcoustIdErrorKind { invalid_key, api, unreadable, net };
 
 struct AcoustIdError {
   AcoustIdErrorKind kind = AcoustIdErrorKind::api;
-  std::string text;  // api: what went wrong
+  std::string text;  // api: what went wrong; unreadable: the reader's or client's cause
   NetError net;      // net: the web layer's failure
 };
 
@@ -64,8 +66,6 @@ std::string acoustid_error_text(const AcoustIdError& error);
 
 // The key of the settings, else of ACOUSTID_API_KEY, trimmed; empty when neither has one.
 std::string acoustid_key(const std::string& setting);
-
-inline constexpr int64_t kAcoustIdCacheAge = 2592000;  // 30 days
 
 // `root` is the service's base address; without `db` the cache is neither read nor written.
 Expected<std::vector<AidResult>, AcoustIdError> acoustid_lookup(

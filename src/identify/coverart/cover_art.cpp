@@ -43,12 +43,20 @@ void fetch_cover_art(IdentifyOutcome& outcome, const Track& track, const Recordi
   const Release* release = pick_best_release(*recording.releases);
   if (!release) return;
 
-  std::optional<std::string> picture;
+  std::optional<std::vector<uint8_t>> picture;
   std::optional<NetError> last_failure;
-  for (const std::string& address : cover_addresses(root, *release)) {
-    auto answer = get_with_retry(client, kCoverArtService, address, {}, false, clock);
+  WebGet get;
+  get.service = kCoverArtService;
+  get.max_body = kMaxCoverBytes;
+  for (std::string& address : cover_addresses(root, *release)) {
+    get.url = std::move(address);
+    auto answer = get_with_retry(client, get, clock);
     if (!answer) {
       if (answer.error().kind != NetErrorKind::not_found) last_failure = answer.error();
+      continue;
+    }
+    if (!answer->body_fault.empty()) {
+      last_failure = net_other(answer->body_fault);
       continue;
     }
     if (answer->body.size() > kMinCoverBytes) {
@@ -63,7 +71,7 @@ void fetch_cover_art(IdentifyOutcome& outcome, const Track& track, const Recordi
                                  : "Sin carátula oficial disponible.");
     return;
   }
-  auto artwork = normalize_artwork(std::vector<uint8_t>(picture->begin(), picture->end()));
+  auto artwork = normalize_artwork(std::move(*picture));
   if (!artwork) {
     outcome.notes.push_back("Carátula descargada pero no válida: " + artwork.error());
     return;

@@ -24,37 +24,43 @@ NetResult<T> read_mb_answer(const std::string& text) {
   return std::move(record).value();
 }
 
-}  // namespace
-
-NetResult<std::string> mb_get(const MbContext& mb, const std::string& key, const std::string& url,
-                              const QueryPairs& pairs) {
+// An answer is kept only once it reads as the record asked for; a stored text that
+// no longer reads is a miss, and the next answer that reads replaces it.
+template <class T>
+NetResult<T> mb_get(const MbContext& mb, const std::string& key, WebGet get) {
   if (mb.db) {
-    if (auto cached = cache_get(*mb.db, key, kMusicBrainzCacheAge)) return std::move(*cached);
+    if (auto cached = cache_get(*mb.db, key, kWebAnswerCacheAge)) {
+      if (auto record = read_answer<T>(*cached)) return std::move(record).value();
+    }
   }
-  wait_turn(mb.gate, kMusicBrainzInterval, mb.clock);
-  auto text = get_text(mb.client, kMusicBrainzService, url, pairs, mb.clock);
+  get.service = kMusicBrainzService;
+  get.gate = &mb.gate;
+  get.interval = kMusicBrainzInterval;
+  auto text = get_text(mb.client, get, mb.clock);
   if (!text) return text.error();
-  // Any well-formed JSON is kept, whether or not it reads as the expected record.
-  if (mb.db && Json::accept(*text)) cache_put(*mb.db, key, *text);
-  return text;
+  auto record = read_mb_answer<T>(*text);
+  if (record && mb.db) cache_put(*mb.db, key, *text);
+  return record;
 }
+
+}  // namespace
 
 NetResult<std::vector<Recording>> mb_search_recordings(const MbContext& mb,
                                                        const std::string& query, uint32_t limit) {
   const std::string count = std::to_string(limit);
-  auto text = mb_get(mb, cache_key("mb:search", {query, count}), ws_root(mb) + "/recording",
-                     {{"query", query}, {"limit", count}, {"fmt", "json"}});
-  if (!text) return text.error();
-  auto result = read_mb_answer<SearchResult>(*text);
+  WebGet get;
+  get.url = ws_root(mb) + "/recording";
+  get.pairs = {{"query", query}, {"limit", count}, {"fmt", "json"}};
+  auto result = mb_get<SearchResult>(mb, cache_key("mb:search", {query, count}), std::move(get));
   if (!result) return result.error();
   return std::move(result->recordings);
 }
 
 NetResult<Recording> mb_lookup_recording(const MbContext& mb, const std::string& mbid) {
-  auto text = mb_get(mb, "mb:rec:" + mbid, ws_root(mb) + "/recording/" + path_segment(mbid),
-                     {{"inc", kLookupIncludes}, {"fmt", "json"}});
-  if (!text) return text.error();
-  return read_mb_answer<Recording>(*text);
+  WebGet get;
+  get.url = ws_root(mb) + "/recording/" + path_segment(mbid);
+  get.pairs = {{"inc", kLookupIncludes}, {"fmt", "json"}};
+  return mb_get<Recording>(mb, "mb:rec:" + mbid, std::move(get));
 }
 
 std::string escape_lucene(const std::string& text) {

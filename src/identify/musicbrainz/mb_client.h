@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "identify/cache.h"
 #include "identify/musicbrainz/mb_records.h"
 #include "identify/net/http_client.h"
 #include "identify/net/net_error.h"
@@ -13,8 +14,6 @@
 #include "state/guarded.h"
 
 namespace velmora {
-
-inline constexpr int64_t kMusicBrainzCacheAge = 2592000;  // 30 days
 
 // What every MusicBrainz call borrows from the state; without `db` the cache
 // is neither read nor written.
@@ -26,11 +25,8 @@ struct MbContext {
   const NetClock& clock = system_net_clock();
 };
 
-// The body text of a successful answer, from the cache or the network.
-NetResult<std::string> mb_get(const MbContext& mb, const std::string& key, const std::string& url,
-                              const QueryPairs& pairs);
-
-// The query is sent as given: callers escape what they quote with escape_lucene.
+// Both answer from the cache when a stored answer reads, else ask the service
+// through the gate. The query is sent as given: callers escape what they quote with escape_lucene.
 NetResult<std::vector<Recording>> mb_search_recordings(const MbContext& mb,
                                                        const std::string& query, uint32_t limit);
 NetResult<Recording> mb_lookup_recording(const MbContext& mb, const std::string& mbid);

@@ -25,9 +25,31 @@ void share_unlock(CURL*, curl_lock_data data, void* user) {
   static_cast<HttpShared*>(user)->locks[static_cast<size_t>(data)].unlock();
 }
 
+struct BodySink {
+  CURL* curl;
+  std::vector<uint8_t>& body;
+  size_t limit;
+  bool over = false;
+};
+
+// Counts what libcurl hands over, which is after decompression; answering short of
+// the length ends the transfer, so an oversized or inflating body stops at its cap.
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (n > sink->limit - sink->body.size()) {
+    sink->over = true;
+    return 0;
+  }
+  if (sink->body.empty()) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length > 0 && static_cast<uint64_t>(length) <= sink->limit) {
+      sink->body.reserve(static_cast<size_t>(length));
+    }
+  }
+  sink->body.insert(sink->body.end(), data, data + n);
+  return n;
 }
 
 // Keeps the phrase of the last status line (a redirect's answer comes first).
@@ -95,12 +117,17 @@ HttpFailure failure_kind(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
+    // The TLS handshake is part of connecting.
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
       return HttpFailure::connect;
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return HttpFailure::transfer;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpFailure::too_large;
     default:
       return HttpFailure::other;
   }
@@ -160,7 +187,7 @@ std::string form_encode(const QueryPairs& query) {
 }
 
 HttpOutcome http_request(const HttpClient& client, const std::string& url, const QueryPairs& query,
-                         bool head) {
+                         size_t max_body, bool head) {
   HttpOutcome out;
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -171,6 +198,7 @@ HttpOutcome http_request(const HttpClient& client, const std::string& url, const
   if (!query.empty()) full += (url.find('?') == std::string::npos ? "?" : "&") + form_encode(query);
   const std::string agent = user_agent();
   char error_text[CURL_ERROR_SIZE] = {};
+  BodySink sink{curl, out.response.body, max_body};
 
   curl_easy_setopt(curl, CURLOPT_URL, full.c_str());
   curl_easy_setopt(curl, CURLOPT_SHARE, client.shared->share);
@@ -184,16 +212,24 @@ HttpOutcome http_request(const HttpClient& client, const std::string& url, const
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.response.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  // A declared length over the cap is refused before any of the body is read.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &out.response.reason);
   if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
 
   const CURLcode rc = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
   if (rc != CURLE_OK) {
-    out.failure = {failure_kind(rc), error_text[0] ? error_text : curl_easy_strerror(rc)};
-  } else {
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
+    const HttpFailure kind = sink.over ? HttpFailure::too_large : failure_kind(rc);
+    out.failure = {kind, error_text[0] ? error_text : curl_easy_strerror(rc)};
+    out.response.body.clear();
+    out.response.body.shrink_to_fit();
+    // A redirect's status is no answer: the failure came on the way to the final one.
+    if (out.response.status >= 300 && out.response.status <= 399) out.response.status = 0;
+  }
+  if (out.response.status != 0) {
     const char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
     if (type) out.response.content_type = type;

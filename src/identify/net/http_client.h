@@ -2,6 +2,8 @@
 // The one HTTP client: libcurl with one shared connection pool, the program's
 // user agent and a 20 s limit on each whole request.
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,14 +26,20 @@ struct ServiceUrls {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+// What is kept of a body at most, counted after decompression.
+inline constexpr size_t kMaxAnswerBytes = size_t{8} << 20;  // a JSON answer
+inline constexpr size_t kMaxCoverBytes = size_t{32} << 20;  // a cover picture
+
 struct HttpResponse {
-  long status = 0;
+  long status = 0;     // 0: no final status line arrived
   std::string reason;  // the status line's phrase, or the standard one
   std::string content_type;
-  std::string body;
+  std::vector<uint8_t> body;
+  std::string body_fault;  // the client's message when the body could not be read
 };
 
-enum class HttpFailure { timeout, connect, transfer, other };
+// `too_large`: the body passed its cap and the transfer was ended there.
+enum class HttpFailure { timeout, connect, transfer, too_large, other };
 
 struct HttpError {
   HttpFailure kind = HttpFailure::other;
@@ -53,9 +61,11 @@ struct HttpClient {
 
 Result<HttpClient> make_http_client();
 
-// GET with the query pairs form-encoded onto the address; HEAD when `head`.
+// GET with the query pairs form-encoded onto the address; HEAD when `head`. A failure
+// after the final status line arrived keeps that status, so callers can tell a body
+// cut short from a service that never answered.
 HttpOutcome http_request(const HttpClient& client, const std::string& url, const QueryPairs& query,
-                         bool head = false);
+                         size_t max_body, bool head = false);
 
 // application/x-www-form-urlencoded pairs.
 std::string form_encode(const QueryPairs& query);

@@ -1,7 +1,8 @@
 #include "identify/net/json_fields.h"
 
 #include <limits>
-#include <set>
+#include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -14,6 +15,10 @@ std::string quoted(const char* key) {
   return std::string("«") + key + "»";
 }
 
+// Deeper than any answer of the services; a hostile body stops here rather than
+// building millions of nested containers.
+constexpr size_t kMaxDepth = 128;
+
 // The reader's own description, without its "[json.exception...] " lead.
 std::string parse_fault(const std::exception& e) {
   std::string what = e.what();
@@ -21,37 +26,94 @@ std::string parse_fault(const std::exception& e) {
   return lead == std::string::npos ? what : what.substr(lead + 2);
 }
 
+// Builds the value from the parser's events in one pass. A key already present in
+// its object is remembered for that object, since the value keeps only one copy.
+class AnswerBuilder {
+ public:
+  bool null() { return place(Json(nullptr)); }
+  bool boolean(bool v) { return place(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return place(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return place(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return place(Json(v)); }
+  bool string(std::string& v) { return place(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return place(Json::binary(std::move(v))); }
+  bool start_object(size_t) { return open(Json::object()); }
+  bool start_array(size_t) { return open(Json::array()); }
+  bool end_array() {
+    open_.pop_back();
+    return true;
+  }
+  bool end_object() {
+    if (!repeated_.back().empty()) (*open_.back())[kRepeatedKeys] = std::move(repeated_.back());
+    repeated_.pop_back();
+    open_.pop_back();
+    return true;
+  }
+  bool key(std::string& name) {
+    auto& members = open_.back()->get_ref<Json::object_t&>();
+    auto [it, fresh] = members.try_emplace(std::move(name));
+    if (!fresh) {
+      repeated_.back().push_back(it->first);
+      it->second = nullptr;
+    }
+    slot_ = &it->second;
+    return true;
+  }
+  bool parse_error(size_t, const std::string&, const nlohmann::detail::exception& e) {
+    fault_ = parse_fault(e);
+    return false;
+  }
+
+  Result<Json> take() {
+    if (fault_) return err(*fault_);
+    return std::move(root_);
+  }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the
+  // member named by the last key.
+  Json* place(Json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *open_.back();
+    if (top.is_array()) {
+      auto& items = top.get_ref<Json::array_t&>();
+      items.push_back(std::move(value));
+      return &items.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool open(Json&& container) {
+    if (open_.size() >= kMaxDepth) {
+      fault_ = "anidamiento demasiado profundo";
+      return false;
+    }
+    const bool object = container.is_object();
+    open_.push_back(place(std::move(container)));
+    if (object) repeated_.emplace_back();
+    return true;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;                         // the open containers, innermost last
+  std::vector<std::vector<std::string>> repeated_;  // per open object
+  Json* slot_ = nullptr;
+  std::optional<std::string> fault_;
+};
+
 }  // namespace
 
 Result<Json> parse_answer(const std::string& text) {
-  std::vector<std::set<std::string>> keys;      // one set per open object
-  std::vector<std::vector<std::string>> twice;  // its repeated keys
-  auto mark = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        keys.emplace_back();
-        twice.emplace_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!keys.back().insert(parsed.get<std::string>()).second) {
-          twice.back().push_back(parsed.get<std::string>());
-        }
-        break;
-      case Json::parse_event_t::object_end:
-        if (!twice.back().empty()) parsed[kRepeatedKeys] = twice.back();
-        keys.pop_back();
-        twice.pop_back();
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
+  AnswerBuilder builder;
   try {
-    return Json::parse(text, mark);
+    (void)Json::sax_parse(text, &builder);
   } catch (const Json::exception& e) {
     return err(parse_fault(e));
   }
+  return builder.take();
 }
 
 Fields::Fields(const Json& value) : value_(value) {

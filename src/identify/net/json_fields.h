@@ -31,7 +31,8 @@ template <class T>
 Result<void> read_value(const Json& v, std::vector<T>& out) {
   if (!v.is_array()) return err("se esperaba una lista");
   out.clear();
-  out.reserve(v.size());
+  // Not reserved up front: a hostile list of a million empty objects fails at its
+  // first element and should cost nothing more.
   for (size_t i = 0; i < v.size(); ++i) {
     if (auto r = read_value(v[i], out.emplace_back()); !r) {
       return err("[" + std::to_string(i) + "]: " + r.error());

@@ -1,6 +1,7 @@
 #include "identify/net/web_request.h"
 
 #include <chrono>
+#include <optional>
 
 #include "naming/utf8.h"
 #include "state/guarded.h"
@@ -27,39 +28,56 @@ bool passing_failure(HttpFailure kind) {
          kind == HttpFailure::transfer;
 }
 
+// What one attempt came to: an answer, a final failure, or a reason to try again.
+struct Attempt {
+  std::optional<NetResult<HttpResponse>> result;  // none: retry
+};
+
+Attempt judge_attempt(HttpOutcome out, const WebGet& get) {
+  // No final status line: the request failed on its way.
+  if (out.response.status == 0) {
+    if (passing_failure(out.failure.kind)) return {};
+    // A request that cannot be built or a broken redirect will not mend itself.
+    return {net_busy(get.service)};
+  }
+  switch (judge_status(out.response.status, get.accept_400)) {
+    case Verdict::answer:
+      break;
+    case Verdict::not_found:
+      return {net_not_found()};
+    case Verdict::refuse:
+      return {net_other(get.service + " respondió " + status_text(out.response.status))};
+    case Verdict::retry:
+      return {};
+  }
+  if (out.failure.kind == HttpFailure::too_large && !out.ok()) {
+    return {net_other("Respuesta demasiado grande de " + get.service + ".")};
+  }
+  if (!out.ok()) out.response.body_fault = out.failure.message;
+  return {std::move(out.response)};
+}
+
 }  // namespace
 
-NetResult<HttpResponse> get_with_retry(const HttpClient& client, const std::string& service,
-                                       const std::string& url, const QueryPairs& pairs,
-                                       bool accept_400, const NetClock& clock) {
+NetResult<HttpResponse> get_with_retry(const HttpClient& client, const WebGet& get,
+                                       const NetClock& clock) {
   for (int attempt = 0;;) {
-    HttpOutcome out = http_request(client, url, pairs);
-    if (!out.ok()) {
-      // A request that cannot be built or a broken redirect will not mend itself.
-      if (!passing_failure(out.failure.kind)) return net_busy(service);
-    } else {
-      switch (judge_status(out.response.status, accept_400)) {
-        case Verdict::answer:
-          return std::move(out.response);
-        case Verdict::not_found:
-          return net_not_found();
-        case Verdict::refuse:
-          return net_other(service + " respondió " + status_text(out.response.status));
-        case Verdict::retry:
-          break;
-      }
-    }
-    if (++attempt > kMaxRetries) return net_busy(service);
+    if (get.gate) wait_turn(*get.gate, get.interval, clock);
+    Attempt done = judge_attempt(http_request(client, get.url, get.pairs, get.max_body), get);
+    if (done.result) return std::move(*done.result);
+    if (++attempt > kMaxRetries) return net_busy(get.service);
     check_no_state_locks("a wait between retries");
     clock.sleep(kRetryStep * attempt);
   }
 }
 
-NetResult<std::string> get_text(const HttpClient& client, const std::string& service,
-                                const std::string& url, const QueryPairs& pairs,
+NetResult<std::string> get_text(const HttpClient& client, const WebGet& get,
                                 const NetClock& clock) {
-  auto answer = get_with_retry(client, service, url, pairs, false, clock);
+  auto answer = get_with_retry(client, get, clock);
   if (!answer) return answer.error();
+  if (!answer->body_fault.empty()) {
+    return net_other("Respuesta inesperada de " + get.service + ": " + answer->body_fault);
+  }
   return utf8_lossy(std::move(answer->body));
 }
 
@@ -77,6 +95,10 @@ std::string path_segment(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string utf8_lossy(std::vector<uint8_t> bytes) {
+  return utf8_lossy(std::string(bytes.begin(), bytes.end()));
 }
 
 std::string utf8_lossy(std::string bytes) {

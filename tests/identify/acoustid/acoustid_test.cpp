@@ -182,6 +182,28 @@ TEST(AcoustIdLookup, FreshCacheAnswersWithoutARequestAndIsRenewed) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(AcoustIdLookup, AStoredAnswerThatNoLongerReadsIsAMissAndIsReplaced) {
+  const std::string key = cache_key("aid", {kFingerprint, "187"});
+  const std::string fresh = R"({"status":"ok","results":[{"score":0.7}]})";
+  const char* stored[] = {
+      "<html>portal</html>",
+      R"({"status":"error","error":{"code":4,"message":"invalid API key"}})",
+      R"({"status":"ok","results":[{"score":"0.7"}]})",
+  };
+  for (const char* entry : stored) {
+    SCOPED_TRACE(entry);
+    test::TestDb t;
+    cache_put(t.db, key, entry);
+    FakeHttpServer server(answer(200, fresh));
+    Lookup l;
+    auto out = l.run(server.base_url(), &t.db);
+    ASSERT_TRUE(out.ok()) << acoustid_error_text(out.error());
+    EXPECT_EQ(out->size(), 1u);
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(cache_get(t.db, key, kCacheForever), std::optional<std::string>(fresh));
+  }
+}
+
 TEST(AcoustIdLookup, WithoutADatabaseStillPassesTheGate) {
   FakeHttpServer server(answer(200, R"({"status":"ok"})"));
   Lookup l;

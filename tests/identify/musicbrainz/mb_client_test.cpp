@@ -185,25 +185,67 @@ TEST(MbGet, CachesPerQueryAndLimitWithoutPassingTheGate) {
             std::optional<std::string>(recording("")));
 }
 
-TEST(MbGet, StoresWellFormedJsonOnly) {
+TEST(MbGet, KeepsOnlyAnswersThatReadAndTakesAnEntryThatNoLongerReadsForAMiss) {
+  const std::string key = std::string("mb:rec:") + kMbid;
+  const std::string error_page = R"({"error":"Not Found"})";
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;  // in the cache before the calls
+    int64_t stored_age;
+    std::string answer;
+    bool reads;
+    size_t requests;  // for two calls in a row
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"a recording is stored and answers the repeat",
+       {},
+       0,
+       recording(""),
+       true,
+       1,
+       recording("")},
+      {"well-formed JSON that is no recording is not stored", {}, 0, error_page, false, 2, {}},
+      {"a text that is no JSON is not stored", {}, 0, "<html>busy</html>", false, 2, {}},
+      {"a stored entry that no longer reads is a miss and is replaced", error_page, 0,
+       recording(""), true, 1, recording("")},
+      {"a stored entry that no longer reads stays a miss", error_page, 0, error_page, false, 2,
+       error_page},
+      {"a stale entry is passed over and replaced", recording(R"(,"length":1)"), 31 * 86400,
+       recording(""), true, 1, recording("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Service s;
+    test::TestDb t;
+    Client cl;
+    const auto mb = cl.with(s.server.base_url(), &t.db);
+    if (c.stored) cache_put_at(t.db, key, *c.stored, unix_now() - c.stored_age);
+    s.answer(200, c.answer);
+    for (int call = 0; call < 2; ++call) {
+      auto out = mb_lookup_recording(mb, kMbid);
+      ASSERT_EQ(out.ok(), c.reads);
+      if (!out.ok()) {
+        EXPECT_TRUE(
+            net_error_text(out.error()).starts_with("Respuesta inesperada de MusicBrainz: "))
+            << net_error_text(out.error());
+      }
+    }
+    EXPECT_EQ(s.server.requests().size(), c.requests);
+    EXPECT_EQ(cache_get(t.db, key, kCacheForever), c.kept);
+  }
+}
+
+TEST(MbSearch, AnErrorObjectIsNotKept) {
   Service s;
   test::TestDb t;
   Client c;
-  const auto mb = c.with(s.server.base_url(), &t.db);
-  // Well-formed but not a recording: stored, and the same failure comes back without a request.
-  s.answer(200, R"({"error":"Not Found"})");
-  auto first = mb_lookup_recording(mb, kMbid);
-  ASSERT_FALSE(first.ok());
-  auto again = mb_lookup_recording(mb, kMbid);
-  ASSERT_FALSE(again.ok());
-  EXPECT_EQ(net_error_text(again.error()), net_error_text(first.error()));
-  EXPECT_EQ(s.server.requests().size(), 1u);
-
-  s.answer(200, "<html>busy</html>");
-  auto html = mb_lookup_recording(mb, "other");
-  ASSERT_FALSE(html.ok());
-  EXPECT_TRUE(net_error_text(html.error()).starts_with("Respuesta inesperada de MusicBrainz: "));
-  EXPECT_FALSE(cache_get(t.db, "mb:rec:other", kCacheForever));
+  s.answer(200, R"({"error":"rate limited","recordings":null})");
+  auto out = mb_search_recordings(c.with(s.server.base_url(), &t.db), "q", 8);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(net_error_text(out.error()),
+            "Respuesta inesperada de MusicBrainz: «recordings»: se esperaba una lista");
+  EXPECT_FALSE(cache_get(t.db, cache_key("mb:search", {"q", "8"}), kCacheForever));
 }
 
 TEST(MbGet, WithoutADatabaseAlwaysAsksAndStillMovesTheGate) {

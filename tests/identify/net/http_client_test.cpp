@@ -10,15 +10,20 @@ using test::FakeHttpServer;
 using test::FakeRequest;
 using test::FakeResponse;
 
+std::string text_of(const std::vector<uint8_t>& body) {
+  return {body.begin(), body.end()};
+}
+
 TEST(HttpClient, SendsUserAgentAndEncodedQuery) {
   FakeHttpServer server([](const FakeRequest&) { return FakeResponse{200, "OK", "{}", {}}; });
   auto client = make_http_client();
   ASSERT_TRUE(client.ok());
   auto out = http_request(*client, server.base_url() + "/v2/lookup",
-                          {{"client", "k&y"}, {"meta", "recordings releases"}, {"q", "Beyoncé/ä"}});
+                          {{"client", "k&y"}, {"meta", "recordings releases"}, {"q", "Beyoncé/ä"}},
+                          kMaxAnswerBytes);
   ASSERT_TRUE(out.ok()) << out.failure.message;
   EXPECT_EQ(out.response.status, 200);
-  EXPECT_EQ(out.response.body, "{}");
+  EXPECT_EQ(text_of(out.response.body), "{}");
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_EQ(reqs[0].path, "/v2/lookup");
@@ -35,13 +40,13 @@ TEST(HttpClient, FollowsRedirectsAndKeepsTheFinalStatusLine) {
     return FakeResponse{503, "Service Unavailable", "", {}};
   });
   auto client = make_http_client();
-  auto out = http_request(*client, server.base_url() + "/front", {});
+  auto out = http_request(*client, server.base_url() + "/front", {}, kMaxAnswerBytes);
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(out.response.status, 200);
-  EXPECT_EQ(out.response.body, "JPEG");
+  EXPECT_EQ(text_of(out.response.body), "JPEG");
   EXPECT_EQ(out.response.content_type, "image/jpeg");
 
-  auto busy = http_request(*client, server.base_url() + "/other", {}, /*head=*/true);
+  auto busy = http_request(*client, server.base_url() + "/other", {}, 0, /*head=*/true);
   ASSERT_TRUE(busy.ok());
   EXPECT_EQ(busy.response.status, 503);
   EXPECT_EQ(busy.response.reason, "Service Unavailable");
@@ -53,14 +58,14 @@ TEST(HttpClient, RefusesRedirectsToOtherSchemes) {
     return FakeResponse{302, "Found", "", {{"Location", "file:///etc/passwd"}}};
   });
   auto client = make_http_client();
-  auto out = http_request(*client, server.base_url() + "/x", {});
+  auto out = http_request(*client, server.base_url() + "/x", {}, kMaxAnswerBytes);
   EXPECT_FALSE(out.ok());
 }
 
 TEST(HttpClient, ClosedPortIsAConnectFailure) {
   auto client = make_http_client();
-  auto out =
-      http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/", {});
+  auto out = http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/",
+                          {}, kMaxAnswerBytes);
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.failure.kind, HttpFailure::connect);
   EXPECT_FALSE(out.failure.message.empty());

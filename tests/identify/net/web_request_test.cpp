@@ -28,6 +28,14 @@ HttpClient client() {
   return *make_http_client();
 }
 
+WebGet get(std::string service, std::string url, bool accept_400 = false) {
+  WebGet out;
+  out.service = std::move(service);
+  out.url = std::move(url);
+  out.accept_400 = accept_400;
+  return out;
+}
+
 TEST(GetWithRetry, MapsStatusesAndRetriesPassingOnes) {
   struct Case {
     const char* what;
@@ -96,8 +104,9 @@ TEST(GetWithRetry, MapsStatusesAndRetriesPassingOnes) {
     SCOPED_TRACE(c.what);
     FakeHttpServer server(statuses(c.codes));
     FakeClock clock;
-    auto out = get_with_retry(client(), "MusicBrainz", server.base_url() + "/ws/2/recording", {},
-                              c.accept_400, clock.clock());
+    auto out = get_with_retry(
+        client(), get("MusicBrainz", server.base_url() + "/ws/2/recording", c.accept_400),
+        clock.clock());
     EXPECT_EQ(server.requests().size(), c.requests);
     EXPECT_EQ(clock.sleeps(), c.sleeps);
     if (c.answered) {
@@ -114,7 +123,7 @@ TEST(GetWithRetry, MapsStatusesAndRetriesPassingOnes) {
 TEST(GetWithRetry, RefusedConnectionIsRetriedAndUnbuildableRequestIsNot) {
   FakeClock clock;
   const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/";
-  auto refused = get_with_retry(client(), "AcoustID", closed, {}, true, clock.clock());
+  auto refused = get_with_retry(client(), get("AcoustID", closed, true), clock.clock());
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().kind, NetErrorKind::busy);
   EXPECT_EQ(net_error_text(refused.error()),
@@ -123,18 +132,29 @@ TEST(GetWithRetry, RefusedConnectionIsRetriedAndUnbuildableRequestIsNot) {
 
   FakeClock once;
   auto unbuildable =
-      get_with_retry(client(), "AcoustID", "gopher://127.0.0.1/", {}, true, once.clock());
+      get_with_retry(client(), get("AcoustID", "gopher://127.0.0.1/", true), once.clock());
   ASSERT_FALSE(unbuildable.ok());
   EXPECT_EQ(unbuildable.error().kind, NetErrorKind::busy);
   EXPECT_TRUE(once.sleeps().empty());
 }
 
+TEST(GetWithRetry, AFailedTlsHandshakeIsRetriedLikeAFailureToConnect) {
+  test::RawReplyServer server("HTTP/1.1 200 OK\r\n\r\n");
+  FakeClock clock;
+  const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/v2/lookup";
+  auto out = get_with_retry(client(), get("AcoustID", url, true), clock.clock());
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().kind, NetErrorKind::busy);
+  EXPECT_EQ(server.connections(), 4u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<long>{1500, 3000, 4500}));
+}
+
 TEST(GetWithRetry, EncodesPairsInOrderAndLeavesABareUrlAlone) {
   FakeHttpServer server(statuses({200}));
-  ASSERT_TRUE(get_with_retry(client(), "X", server.base_url() + "/a", {}, false).ok());
-  ASSERT_TRUE(get_with_retry(client(), "X", server.base_url() + "/a",
-                             {{"query", "recording:\"a b\""}, {"fmt", "json"}}, false)
-                  .ok());
+  ASSERT_TRUE(get_with_retry(client(), get("X", server.base_url() + "/a")).ok());
+  WebGet with_pairs = get("X", server.base_url() + "/a");
+  with_pairs.pairs = {{"query", "recording:\"a b\""}, {"fmt", "json"}};
+  ASSERT_TRUE(get_with_retry(client(), with_pairs).ok());
   const auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target, "/a");
@@ -146,7 +166,7 @@ TEST(GetText, ReadsInvalidUtf8WithReplacementCharacters) {
     return FakeResponse{
         200, "OK", "caf\xE9 \xC3\xA9", {{"Content-Type", "text/plain; charset=latin1"}}};
   });
-  auto text = get_text(client(), "MusicBrainz", server.base_url() + "/", {});
+  auto text = get_text(client(), get("MusicBrainz", server.base_url() + "/"));
   ASSERT_TRUE(text.ok());
   EXPECT_EQ(*text, "caf\xEF\xBF\xBD \xC3\xA9");
 }
