@@ -90,3 +90,16 @@ describe("reload keys", () => {
     [{ key: "t", ctrlKey: true, metaKey: false }, false],
   ])("%o is a reload: %s", (e, reload) => expect(isReloadKey(e)).toBe(reload));
 });
+
+describe("toasts and the detail panel", () => {
+  it("stand beside the open panel on a wide window, never over its footer", async () => {
+    const { store, act, screen } = await start({ get_tracks: () => [track("a", { status: "ready" })] });
+    await screen.findByRole("row", { name: "a.mp3" });
+    act(() => store.getState().toast("info", "Hola"));
+    const stack = () => screen.getByText("Hola").closest("[aria-live]")!;
+    expect(stack().className).not.toContain("right-[26.25rem]");
+    act(() => store.getState().openTrack("a"));
+    expect(stack().className).toContain("tab:right-[26.25rem]");
+    expect(stack().className).not.toContain("tab:right-5");
+  });
+});
