@@ -28,9 +28,9 @@ function serve() {
 
 // Each act runs in the page and times from the input to the frame after it is drawn: the event,
 // React's work, style, layout and paint. Acts are sent as source, so each brings its own helpers.
-async function best(page, label, goal, act, arg) {
+async function best(page, label, goal, act, arg, most = runs) {
   const times = [];
-  for (let i = 0; i < runs; i++) times.push(await page.evaluate(act, { i, arg }));
+  for (let i = 0; i < Math.min(runs, most); i++) times.push(await page.evaluate(act, { i, arg }));
   const ms = Math.min(...times);
   console.log(`${label.padEnd(44)} ${ms.toFixed(1).padStart(7)} ms   goal ${goal} ms   ratio ${(ms / goal).toFixed(2)}`);
   return ms;
@@ -64,10 +64,14 @@ async function keystroke({ i, arg }) {
   return ms;
 }
 
-async function sort({ i }) {
+// Each run sorts by another column, so that none is answered from the page's cache of sorted lists.
+const sortColumns = ["Artista", "Título", "BPM", "Tono", "Confianza", "Género", "Año", "Archivo original"];
+
+async function sort({ i, arg }) {
   const frameAfter = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-  const name = ["Artista", "Título", "BPM"][i % 3];
-  const button = [...document.querySelectorAll("[role=columnheader] button")].find((b) => b.textContent.trim() === name);
+  const buttons = [...document.querySelectorAll("[role=columnheader] button")];
+  const present = arg.filter((name) => buttons.some((b) => b.textContent.trim() === name));
+  const button = buttons.find((b) => b.textContent.trim() === present[i % present.length]);
   const t0 = performance.now();
   button.click();
   await frameAfter();
@@ -75,6 +79,11 @@ async function sort({ i }) {
 }
 
 const nodes = () => document.getElementsByTagName("*").length;
+const sortable = (page) =>
+  page.evaluate(
+    (names) => names.filter((n) => [...document.querySelectorAll("[role=columnheader] button")].some((b) => b.textContent.trim() === n)).length,
+    sortColumns,
+  );
 
 async function tracks(context, base, analysis) {
   const page = await context.newPage();
@@ -85,7 +94,7 @@ async function tracks(context, base, analysis) {
   const out = [
     await best(page, "tick one check box", 50, tick),
     await best(page, "one search keystroke", 50, keystroke, "Buscar canciones"),
-    await best(page, "header sort", 50, sort),
+    await best(page, "header sort (a column not sorted before)", 50, sort, sortColumns, await sortable(page)),
   ];
   await page.close();
   return out;

@@ -158,26 +158,38 @@ export function sortValue(t: TrackInfo, key: SortKey): string | number | null {
   }
 }
 
-// Sort values per track object and key: a track replaced by an event is a new object and is read again.
-const sortValues = new WeakMap<TrackInfo, Map<SortKey, string | number | null>>();
-function cachedSortValue(t: TrackInfo, key: SortKey): string | number | null {
-  let values = sortValues.get(t);
-  if (!values) sortValues.set(t, (values = new Map()));
-  if (!values.has(key)) values.set(key, sortValue(t, key));
-  return values.get(key)!;
+// Sort values per key and track object: a track replaced by an event is a new object and is read again.
+const sortValues = new Map<SortKey, WeakMap<TrackInfo, string | number | null>>();
+function cachedSortValue(values: WeakMap<TrackInfo, string | number | null>, t: TrackInfo, key: SortKey) {
+  let v = values.get(t);
+  if (v === undefined) values.set(t, (v = sortValue(t, key)));
+  return v;
 }
 
-export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
-  const keyed = tracks.map((t, i) => ({ t, i, v: cachedSortValue(t, sort.key) }));
-  keyed.sort((a, b) => {
-    if (a.v === null || b.v === null) {
-      if (a.v === b.v) return a.i - b.i;
-      return a.v === null ? 1 : -1;
-    }
-    const c = a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
-    return c * sort.dir || a.i - b.i;
+function sortUncached(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
+  let values = sortValues.get(sort.key);
+  if (!values) sortValues.set(sort.key, (values = new WeakMap()));
+  const v = tracks.map((t) => cachedSortValue(values, t, sort.key));
+  const order = tracks.map((_, i) => i);
+  order.sort((a, b) => {
+    const x = v[a];
+    const y = v[b];
+    if (x === null || y === null) return x === y ? a - b : x === null ? 1 : -1;
+    return (x < y ? -1 : x > y ? 1 : 0) * sort.dir || a - b;
   });
-  return keyed.map((k) => k.t);
+  return order.map((i) => tracks[i]);
+}
+
+// The same list sorted the same way again (a header clicked back, a filter changed) is answered at once.
+const sortedLists = new WeakMap<TrackInfo[], Map<string, TrackInfo[]>>();
+
+export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
+  let byOrder = sortedLists.get(tracks);
+  if (!byOrder) sortedLists.set(tracks, (byOrder = new Map()));
+  const key = `${sort.key}:${sort.dir}`;
+  let out = byOrder.get(key);
+  if (!out) byOrder.set(key, (out = sortUncached(tracks, sort)));
+  return out;
 }
 
 /** The tracks of a tab that pass the filters and the search; order kept, so sorting can be done once before. */
