@@ -207,10 +207,12 @@ function ProgressRing({ size }: { size: number }) {
 }
 
 export function PlayButton({ track, size, tabIndex }: { track: TrackInfo; size: number; tabIndex?: number }) {
-  const loaded = usePlayerStore((s) => s.trackId === track.id);
-  const playing = usePlayerStore((s) => s.trackId === track.id && s.playing);
-  const loading = usePlayerStore((s) => s.trackId === track.id && s.loading);
-  const toggle = usePlayerStore((s) => s.toggle);
+  // One subscription per row, as bits: loaded 1, playing 2, loading 4.
+  const state = usePlayerStore((s) => (s.trackId !== track.id ? 0 : 1 | (s.playing ? 2 : 0) | (s.loading ? 4 : 0)));
+  const loaded = state > 0;
+  const playing = (state & 2) !== 0;
+  const loading = (state & 4) !== 0;
+  const toggle = usePlayerStore.getState().toggle;
   const playable = isPlayable(track.ext);
   return (
     <span className="group relative inline-flex shrink-0" style={{ width: size, height: size }}>

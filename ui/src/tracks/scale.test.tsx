@@ -41,7 +41,13 @@ describe("long lists", () => {
     const rows = m.screen.getAllByRole("row").length;
     expect(rows).toBeGreaterThan(5);
     expect(rows).toBeLessThan(60);
-    m.fireEvent.change(m.screen.getByLabelText("Buscar en la biblioteca"), { target: { value: "Canción 4999" } });
-    expect(m.screen.getByRole("row", { name: "Canción 4999" })).toBeTruthy();
+    const search = (text: string) => {
+      m.fireEvent.change(m.screen.getByLabelText("Buscar en la biblioteca"), { target: { value: text } });
+      return m.screen.getAllByRole("row").slice(1).map((r) => r.getAttribute("aria-label"));
+    };
+    expect(search("Canción 499")).toHaveLength(11);
+    expect(search("Canción 4999")).toEqual(["Canción 4999"]);
+    expect(search("Canción 49").length).toBeGreaterThan(11);
+    expect(search("artista 7 ").length).toBeGreaterThan(11);
   });
 });

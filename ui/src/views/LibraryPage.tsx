@@ -6,6 +6,7 @@ import { errorText } from "../lib/bridge";
 import { folderOf, formatDate, formatDuration } from "../lib/format";
 import type { LibraryEntry } from "../lib/types";
 import { previewLibrary, previewSwitch } from "../lib/preview";
+import { useNarrowed } from "../lib/useNarrowed";
 import { app } from "../store/appStore";
 import { useWindowRows } from "../widgets/useWindowRows";
 import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
@@ -93,7 +94,8 @@ function LibraryRows({ entries }: { entries: LibraryEntry[] }) {
   return (
     <div ref={ref} role="rowgroup" className="relative" style={{ height: rows.getTotalSize() }}>
       {rows.getVirtualItems().map((v) => (
-        <LibraryRow key={entries[v.index].path} e={entries[v.index]} offset={v.start - margin} />
+        // Kept by place: a new search refills the rows instead of building new ones.
+        <LibraryRow key={v.index} e={entries[v.index]} offset={v.start - margin} />
       ))}
     </div>
   );
@@ -118,7 +120,9 @@ export function LibraryPage() {
   };
 
   const sorted = useMemo(() => (entries ? sortedEntries(entries, sort) : []), [entries, sort]);
-  const shown = useMemo(() => filterEntries(sorted, { search, genre, artist }), [sorted, search, genre, artist]);
+  const shown = useNarrowed(sorted, search.trim().toLowerCase(), [genre, artist], (from) =>
+    filterEntries(from, { search, genre, artist }),
+  );
   const genres = useMemo(() => distinct(entries ?? [], "genre"), [entries]);
   const artists = useMemo(() => distinct(entries ?? [], "artist"), [entries]);
   return (

@@ -1,11 +1,12 @@
 import { ArrowDownUp, CheckCheck, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useState } from "react";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
 import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
 import { loadPreview } from "../lib/preview";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
+import { useNarrowed } from "../lib/useNarrowed";
 import { app, useAppStore } from "../store/appStore";
 import { ProcessDialog } from "../detail/ProcessDialog";
 import { ConsentDialog } from "../settings/ConsentDialog";
@@ -44,7 +45,8 @@ export async function saveField(track: TrackInfo, field: TagKey, text: string): 
 
 const notBusy = (t: TrackInfo) => t.status !== "done" && t.status !== "analyzing";
 
-function Counters({ tracks }: { tracks: TrackInfo[] }) {
+// Drawn again only when the session changes, not for a sort, a search or a tick.
+const Counters = memo(function Counters({ tracks }: { tracks: TrackInfo[] }) {
   const c = countTracks(tracks);
   const cells: [string, number, string][] = [
     ["Canciones", c.total, "text-text"],
@@ -64,7 +66,7 @@ function Counters({ tracks }: { tracks: TrackInfo[] }) {
       ))}
     </div>
   );
-}
+});
 
 function ProgressStrip() {
   const analyzing = useAppStore((s) => s.analyzing);
@@ -148,16 +150,9 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   }, [genres, filters.genre]);
 
   const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
-  const narrowing = useRef<{ from: TrackInfo[]; tab: TabId; filters: Filters; search: string; out: TrackInfo[] } | null>(null);
-  const visible = useMemo(() => {
-    // Typing on at the end of the search only narrows the last result: filter that, not the whole session.
-    const last = narrowing.current;
-    const q = search.trim().toLowerCase();
-    const narrows = last && last.from === sorted && last.tab === tab && last.filters === filters && q.startsWith(last.search);
-    const out = filterTracks(narrows ? last.out : sorted, { tab, filters, search });
-    narrowing.current = { from: sorted, tab, filters, search: q, out };
-    return out;
-  }, [sorted, tab, filters, search]);
+  const visible = useNarrowed(sorted, search.trim().toLowerCase(), [tab, filters], (from) =>
+    filterTracks(from, { tab, filters, search }),
+  );
   const active = filtersActive(filters);
   const pending = tracks.filter((t) => t.status === "pending" || t.status === "failed");
   const toProcess = tracks.filter((t) => selected.has(t.id) && notBusy(t));
