@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -41,14 +42,19 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     sink->over = true;
     return 0;
   }
-  if (sink->body.empty()) {
+  std::vector<uint8_t>& body = sink->body;
+  if (body.empty()) {
     curl_off_t length = -1;
     curl_easy_getinfo(sink->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length > 0 && static_cast<uint64_t>(length) <= sink->limit) {
-      sink->body.reserve(static_cast<size_t>(length));
+      body.reserve(static_cast<size_t>(length));
     }
   }
-  sink->body.insert(sink->body.end(), data, data + n);
+  // Grown by doubling, but never past the cap: a body near it is held once.
+  if (body.size() + n > body.capacity()) {
+    body.reserve(std::min(sink->limit, std::max(body.capacity() * 2, body.size() + n)));
+  }
+  body.insert(body.end(), data, data + n);
   return n;
 }
 
