@@ -157,8 +157,12 @@ export function manyTracks(n: number): TrackInfo[] {
   });
 }
 
-/** A stand-in for the back end's analysis: every track in turn goes analysing, then ready, as events would say. */
-export function standInAnalysis(tracks: TrackInfo[], emit: (t: TrackInfo) => void, perTick = 40, tickMs = 16): () => void {
+/**
+ * A stand-in for the back end's analysis: every track in turn goes analysing, then ready, as events
+ * would say. The back end analyses four tracks at a time, each taking about a second; this sends
+ * ten times as many events (80 a second).
+ */
+export function standInAnalysis(tracks: TrackInfo[], emit: (t: TrackInfo) => void, perTick = 4, tickMs = 50): () => void {
   let at = 0;
   const timer = setInterval(() => {
     for (let k = 0; k < perTick && at < tracks.length * 2; k++, at++) {
