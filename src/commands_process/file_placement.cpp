@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -22,6 +24,13 @@ namespace {
 // Bounds the re-choosing of a free name when other writers keep taking it.
 constexpr int kPlaceAttempts = 100;
 constexpr size_t kCopyChunk = 256 * 1024;
+
+std::atomic<bool> force_link_placement{false};
+
+// Temporary names this process has handed out: its own work in progress, which a
+// sweep must not take away. Kept for the process's life (a few bytes per file).
+std::mutex live_names_mutex;
+std::set<std::string> live_names;
 
 std::mutex step_hook_mutex;
 std::shared_ptr<const std::function<void(const fs::path&)>> step_hook;
@@ -68,19 +77,32 @@ int sync_file(const fs::path& path) {
   return result;
 }
 
-// Renames without ever replacing: RENAME_NOREPLACE, or where the file system lacks it,
-// an exclusively created placeholder that the rename then replaces. 0 or an errno.
-int place_exclusive(const fs::path& from, const fs::path& to) {
+// Without RENAME_NOREPLACE: a hard link takes the name only when it is free, then the
+// temporary name goes; a crash in between leaves a temporary name the sweep removes.
+// File systems without hard links get a test and a rename.
+int link_exclusive(const fs::path& from, const fs::path& to) {
   fs_step(from);
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  ::close(fd);
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  const int e = errno;
-  ::unlink(to.c_str());
-  return e;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    fs_step(from);
+    ::unlink(from.c_str());
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
+  if (taken(to)) return EEXIST;
+  fs_step(from);
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+// Renames without ever replacing anything at `to`. 0 or an errno.
+int place_exclusive(const fs::path& from, const fs::path& to) {
+  if (!force_link_placement.load()) {
+    fs_step(from);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  return link_exclusive(from, to);
 }
 
 int write_all(int fd, const char* data, size_t size) {
@@ -243,7 +265,19 @@ std::string extension_or_mp3(const fs::path& path) {
 Result<std::string> temp_file_name(const std::string& extension) {
   auto id = new_hex_id();
   if (!id) return Error{id.error()};
-  return std::string(kTempPrefix) + *id + "." + extension;
+  std::string name = std::string(kTempPrefix) + *id + "." + extension;
+  std::lock_guard<std::mutex> lock(live_names_mutex);
+  live_names.insert(name);
+  return name;
+}
+
+bool temp_name_in_use(const std::string& name) {
+  std::lock_guard<std::mutex> lock(live_names_mutex);
+  return live_names.count(name) != 0;
+}
+
+void force_link_placement_for_tests(bool on) {
+  force_link_placement.store(on);
 }
 
 Result<FileId> copy_file_synced(const fs::path& from, const fs::path& to) {
@@ -264,17 +298,6 @@ Result<void> copy_permissions(const fs::path& from, const fs::path& to) {
     return err(system_text(errno));
   }
   return {};
-}
-
-Result<fs::path> copy_to_free_path(const fs::path& from, const fs::path& to) {
-  fs::path destination = to;
-  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
-    destination = free_path(to);
-    const int e = copy_exclusive(from, destination);
-    if (e == 0) return destination;
-    if (e != EEXIST) return err(system_text(e));
-  }
-  return err(system_text(EEXIST));
 }
 
 Result<void> remove_file(const fs::path& path) {

@@ -48,6 +48,8 @@ std::string extension_or_mp3(const std::filesystem::path& path);
 
 // ".velmora-tmp-" + 32 hex digits of a fresh random id + "." + extension.
 Result<std::string> temp_file_name(const std::string& extension);
+// Whether this process handed out that temporary name (a sweep leaves it alone).
+bool temp_name_in_use(const std::string& name);
 
 // Copies into a new file that must not exist yet (never replaces anything), with
 // exactly the source's permission bits, synced to disk, and answers the identity the
@@ -59,11 +61,6 @@ Result<FileId> copy_file_synced(const std::filesystem::path& from, const std::fi
 Result<FileId> copy_file_writable(const std::filesystem::path& from,
                                   const std::filesystem::path& to);
 Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Copies to free_path(to), choosing again when the name is taken meanwhile; answers
-// the path used.
-Result<std::filesystem::path> copy_to_free_path(const std::filesystem::path& from,
-                                                const std::filesystem::path& to);
 
 // Removes a file (never a folder); the system's text on failure.
 Result<void> remove_file(const std::filesystem::path& path);
@@ -81,6 +78,8 @@ Result<void> create_folders(const std::filesystem::path& dir);
 // For tests: called with the path acted on before each step that changes a file's
 // name or existence (create, rename, link, unlink); empty to stop.
 void set_fs_step_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
+// For tests: places as on a file system without RENAME_NOREPLACE.
+void force_link_placement_for_tests(bool on);
 // Marks a step from outside this file (the sweeps).
 void fs_step(const std::filesystem::path& path);
 

@@ -78,6 +78,34 @@ Result<std::string> read_text_column(const Statement& row, int column) {
   return row.text(column);
 }
 
+namespace {
+
+// Every column but the id, from parameter `first` on, in column order.
+void bind_history(Statement& stmt, const HistoryEntry& e, int first) {
+  int i = first;
+  stmt.bind(i++, e.batch_id);
+  stmt.bind(i++, e.processed_at);
+  stmt.bind(i++, e.original_path);
+  stmt.bind(i++, e.new_path);
+  stmt.bind(i++, e.original_name);
+  stmt.bind(i++, e.new_name);
+  stmt.bind(i++, e.artist);
+  stmt.bind(i++, e.title);
+  stmt.bind(i++, std::string(confidence_word(e.confidence)));
+  stmt.bind(i++, e.status);
+  stmt.bind(i++, e.mode);
+  stmt.bind(i++, e.backup_path);
+  stmt.bind(i++, e.error);
+  if (e.new_size) {
+    stmt.bind(i++, *e.new_size);
+  } else {
+    stmt.bind_null(i++);
+  }
+  stmt.bind(i, e.new_sha256);
+}
+
+}  // namespace
+
 Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& e) {
   auto stmt = Statement::prepare(
       db,
@@ -86,28 +114,25 @@ Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& e) {
       "new_sha256)\n"
       "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
   if (!stmt) return err(stmt.error());
-  stmt->bind(1, e.batch_id);
-  stmt->bind(2, e.processed_at);
-  stmt->bind(3, e.original_path);
-  stmt->bind(4, e.new_path);
-  stmt->bind(5, e.original_name);
-  stmt->bind(6, e.new_name);
-  stmt->bind(7, e.artist);
-  stmt->bind(8, e.title);
-  stmt->bind(9, std::string(confidence_word(e.confidence)));
-  stmt->bind(10, e.status);
-  stmt->bind(11, e.mode);
-  stmt->bind(12, e.backup_path);
-  stmt->bind(13, e.error);
-  if (e.new_size) {
-    stmt->bind(14, *e.new_size);
-  } else {
-    stmt->bind_null(14);
-  }
-  stmt->bind(15, e.new_sha256);
+  bind_history(*stmt, e, 1);
   auto done = stmt->step();
   if (!done) return err(done.error());
   return static_cast<int64_t>(sqlite3_last_insert_rowid(db));
+}
+
+Result<void> update_history(sqlite3* db, int64_t id, const HistoryEntry& e) {
+  auto stmt = Statement::prepare(
+      db,
+      "UPDATE history SET batch_id = ?2, processed_at = ?3, original_path = ?4, new_path = ?5, "
+      "original_name = ?6, new_name = ?7, artist = ?8, title = ?9, confidence = ?10, status = "
+      "?11, mode = ?12, backup_path = ?13, error = ?14, new_size = ?15, new_sha256 = ?16 WHERE "
+      "id = ?1");
+  if (!stmt) return err(stmt.error());
+  stmt->bind(1, id);
+  bind_history(*stmt, e, 2);
+  auto done = stmt->step();
+  if (!done) return err(done.error());
+  return {};
 }
 
 Result<HistoryEntry> read_history_row(const Statement& row) {

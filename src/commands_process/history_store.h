@@ -61,6 +61,9 @@ inline constexpr const char* HISTORY_STAMP_COLUMNS = "new_size, new_sha256";
 // Records one row (the entry's own id is not used) and answers the new row's id.
 Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& entry);
 
+// Rewrites every column but the id of the row with that id.
+Result<void> update_history(sqlite3* db, int64_t id, const HistoryEntry& entry);
+
 // new_size and new_sha256 from columns 14 and 15 of a row read with both lists.
 Result<void> read_history_stamp(const Statement& row, HistoryEntry& entry);
 

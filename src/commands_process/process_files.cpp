@@ -131,32 +131,39 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
 }
 
+// The backup is written under a temporary name and takes its own only once it is
+// complete and synced: a crash never leaves a truncated backup under a real name.
 Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& original) {
   if (auto made = create_folders(backup_folder); !made) {
     return with_cause("No se pudo crear la carpeta " + backup_folder.string(), made.error());
   }
   const fs::path name = original.filename();
   if (name.empty()) return err("Ruta sin nombre de archivo");
-  auto backup = copy_to_free_path(original, backup_folder / name);
-  if (!backup) {
-    return with_cause("No se pudo copiar a " + free_path(backup_folder / name).string(),
-                      backup.error());
+  const fs::path wanted = backup_folder / name;
+  auto temp_name = temp_file_name(extension_or_mp3(original));
+  if (!temp_name) return with_cause("No se pudo copiar a " + wanted.string(), temp_name.error());
+  const fs::path temp = backup_folder / *temp_name;
+  if (auto copied = copy_file_synced(original, temp); !copied) {
+    return with_cause("No se pudo copiar a " + free_path(wanted).string(), copied.error());
   }
   auto original_size = file_size_of(original);
+  auto backup_size = file_size_of(temp);
+  std::optional<Error> failure;
   if (!original_size) {
-    (void)remove_file(*backup);
-    return with_cause("No se pudo leer el tamaño de " + original.string(), original_size.error());
+    failure =
+        with_cause("No se pudo leer el tamaño de " + original.string(), original_size.error());
+  } else if (!backup_size) {
+    failure = with_cause("No se pudo leer el tamaño de " + temp.string(), backup_size.error());
+  } else if (*original_size != *backup_size) {
+    failure = err("La copia de seguridad quedó incompleta");
   }
-  auto backup_size = file_size_of(*backup);
-  if (!backup_size) {
-    (void)remove_file(*backup);
-    return with_cause("No se pudo leer el tamaño de " + backup->string(), backup_size.error());
+  if (failure) {
+    (void)remove_file(temp);
+    return *failure;
   }
-  if (*original_size != *backup_size) {
-    (void)remove_file(*backup);
-    return err("La copia de seguridad quedó incompleta");
-  }
-  return backup;
+  auto placed = move_file(temp, wanted, false);
+  if (!placed) (void)remove_file(temp);
+  return placed;
 }
 
 Result<ProcessOutcome> in_place_mode(const ProcessPlan& plan, const std::string& extension) {
@@ -191,7 +198,11 @@ Result<Placement> move_aside_existing(const fs::path& destination, const fs::pat
   }
   const fs::path name = destination.filename();
   if (name.empty()) return with_cause(kStep, "Ruta sin nombre de archivo");
-  auto aside = move_file(destination, plan.replaced_folder / name, false);
+  const fs::path wanted = plan.replaced_folder / name;
+  const fs::path chosen = free_path(wanted);
+  if (plan.note_move_aside) plan.note_move_aside(chosen);
+  auto aside = move_file(destination, chosen, false);
+  if (aside && *aside != chosen && plan.note_move_aside) plan.note_move_aside(*aside);
   // An occupant gone meanwhile leaves the name free.
   if (!aside && !exists_followed(destination)) return Placement{destination, std::nullopt};
   if (!aside) return with_cause(kStep, aside.error());

@@ -10,6 +10,7 @@
 
 #include "commands_process/file_placement.h"
 #include "commands_process/process_track.h"
+#include "commands_process/temp_sweep.h"
 #include "state/app.h"
 #include "state/app_state.h"
 #include "state/events.h"
@@ -104,18 +105,6 @@ std::vector<fs::path> sweep_folders(const std::vector<Track>& tracks, const Sett
   return out;
 }
 
-void sweep_temp_files(const std::vector<fs::path>& folders) {
-  for (const fs::path& folder : folders) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path& entry = it->path();
-      // Only files: unlink never removes a folder, whatever its name.
-      if (entry.filename().string().starts_with(kTempPrefix)) ::unlink(entry.c_str());
-    }
-  }
-}
-
 void run_process_job(const App& app, std::vector<Track> tracks, RunValues run) {
   AppState& state = require_state(app);
   auto shared = std::make_shared<RunShared>();
@@ -171,13 +160,15 @@ Result<void> process_tracks(App& app, AppState& state, const std::vector<std::st
     return Error{batch_id.error()};
   }
   run.batch_id = std::move(*batch_id);
-  run.backup_root = set_folder(run.settings.backup_dir).value_or(state.data_dir / "backups");
+  run.backup_root = backup_root_of(run.settings, state.data_dir);
   run.allow_overwrite = allow_overwrite;
   run.paths = std::make_shared<RunPaths>();
   std::vector<fs::path> originals;
   for (const Track& t : tracks) originals.emplace_back(t.info.path);
   hold_paths(*run.paths, originals);
-  sweep_temp_files(sweep_folders(tracks, run.settings));
+  std::vector<fs::path> swept = sweep_folders(tracks, run.settings);
+  for (fs::path& f : backup_sweep_folders(run.backup_root)) swept.push_back(std::move(f));
+  sweep_temp_files(swept);
   spawn_task([&app, &state, tracks = std::move(tracks), run = std::move(run)](uint64_t) mutable {
     try {
       run_process_job(app, std::move(tracks), std::move(run));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands_process/process_plan.h"
+#include "commands_process/temp_sweep.h"
 #include "state/result.h"
 
 namespace velmora {
@@ -30,6 +31,5 @@ void run_process_job(const App& app, std::vector<Track> tracks, RunValues run);
 // each folder once.
 std::vector<std::filesystem::path> sweep_folders(const std::vector<Track>& tracks,
                                                  const Settings& settings);
-void sweep_temp_files(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace velmora

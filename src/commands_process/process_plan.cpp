@@ -43,6 +43,11 @@ std::optional<std::filesystem::path> set_folder(const std::optional<std::string>
   return std::filesystem::path(*setting);
 }
 
+std::filesystem::path backup_root_of(const Settings& settings,
+                                     const std::filesystem::path& data_dir) {
+  return set_folder(settings.backup_dir).value_or(data_dir / "backups");
+}
+
 ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new_name) {
   const Settings& s = run.settings;
   ProcessPlan plan;

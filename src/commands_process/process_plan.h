@@ -3,6 +3,7 @@
 // file ended. The tag writer reads the plan's tags, artwork and id3_version.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ struct ProcessPlan {
   OutputMode output_mode = OutputMode::copy;
   bool allow_overwrite = false;
   std::shared_ptr<RunPaths> run_paths;  // none outside a run
+  // Told where an occupant of the destination is about to go, before it is moved, so
+  // that an interruption never leaves a moved file without a record.
+  std::function<void(const std::filesystem::path& aside)> note_move_aside;
 };
 
 struct ProcessOutcome {
@@ -58,6 +62,10 @@ ArtworkChange artwork_change_of(const Track& track);
 
 // A setting path that is present and not blank; the untrimmed text is the path.
 std::optional<std::filesystem::path> set_folder(const std::optional<std::string>& setting);
+
+// The backup_dir setting when present and not blank, else the data folder's "backups".
+std::filesystem::path backup_root_of(const Settings& settings,
+                                     const std::filesystem::path& data_dir);
 
 ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new_name);
 

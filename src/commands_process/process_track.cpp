@@ -26,6 +26,9 @@ constexpr const char* kLibraryUpsert =
     "duration_secs = excluded.duration_secs,\n"
     "           processed_at = excluded.processed_at";
 
+constexpr const char* kInterrupted =
+    "El proceso se interrumpió; el archivo que ya existía se apartó a ";
+
 // Changes the session entry with the track's id and announces it; a track removed
 // meanwhile is left alone.
 template <class Change>
@@ -85,10 +88,15 @@ Result<void> run_statement(sqlite3* db, const char* sql,
 }
 
 // The history row, and on success the library row, under one hold of the database lock.
+// A row already written while the file work ran is brought up to date.
 void record_outcome(AppState& state, const Track& track, const RunValues& run,
-                    const HistoryEntry& row) {
+                    const HistoryEntry& row, std::optional<int64_t> early_row) {
   auto db = state.db.lock();
-  if (auto id = insert_history(db->get(), row); !id) {
+  if (early_row) {
+    if (auto done = update_history(db->get(), *early_row, row); !done) {
+      std::fprintf(stderr, "historial: %s\n", done.error().c_str());
+    }
+  } else if (auto id = insert_history(db->get(), row); !id) {
     std::fprintf(stderr, "historial: %s\n", id.error().c_str());
   }
   if (row.status != "ok") return;
@@ -109,6 +117,25 @@ void record_outcome(AppState& state, const Track& track, const RunValues& run,
     s.bind(9, row.processed_at);
   });
   if (!upserted) std::fprintf(stderr, "biblioteca: %s\n", upserted.error().c_str());
+}
+
+// Before an occupant is moved aside: a failed row that says where it goes, replaced
+// by the track's real row at the end. Answers the row's id.
+std::optional<int64_t> record_move_aside(AppState& state, const Track& track, const RunValues& run,
+                                         const fs::path& aside, std::optional<int64_t> early_row) {
+  HistoryEntry row = history_row(
+      track, run, Result<ProcessOutcome>(err(kInterrupted + aside.string())), rfc3339_now());
+  auto db = state.db.lock();
+  if (early_row) {
+    (void)update_history(db->get(), *early_row, row);
+    return early_row;
+  }
+  auto id = insert_history(db->get(), row);
+  if (!id) {
+    std::fprintf(stderr, "historial: %s\n", id.error().c_str());
+    return std::nullopt;
+  }
+  return *id;
 }
 
 std::string two_digits(long v) {
@@ -163,10 +190,14 @@ bool process_track(const App& app, const Track& track, const RunValues& run) {
     t.info.status = TrackStatus::processing;
     t.info.error.reset();
   });
-  const ProcessPlan plan = build_plan(track, run, std::move(new_name));
+  ProcessPlan plan = build_plan(track, run, std::move(new_name));
+  std::optional<int64_t> early_row;
+  plan.note_move_aside = [&](const fs::path& aside) {
+    early_row = record_move_aside(state, track, run, aside, early_row);
+  };
   const Result<ProcessOutcome> outcome = place_processed_file(plan);
   const HistoryEntry row = history_row(track, run, outcome, rfc3339_now());
-  record_outcome(state, track, run, row);
+  record_outcome(state, track, run, row, early_row);
 
   const bool in_place = run.settings.output_mode == OutputMode::in_place;
   update_entry(app, state, id, [&](Track& t) {

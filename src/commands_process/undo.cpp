@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "commands_process/file_placement.h"
+#include "commands_process/process_plan.h"
+#include "commands_process/temp_sweep.h"
 #include "state/app_state.h"
 #include "state/runtime.h"
 
@@ -209,6 +211,13 @@ Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
   if (!claim.held()) return err(kUndoing);
   auto loaded = entry_to_undo(state, entry_id);
   if (!loaded) return Error{loaded.error()};
+  // Leftovers of an interrupted undo or run where this one writes.
+  std::vector<fs::path> swept =
+      backup_sweep_folders(backup_root_of(settings_snapshot(state), state.data_dir));
+  if (const fs::path folder = fs::path(loaded->original_path).parent_path(); !folder.empty()) {
+    swept.push_back(folder);
+  }
+  sweep_temp_files(swept);
 
   auto undone = run_blocking([entry = *loaded] { return undo_operation(entry); });
   if (!undone) return Error{undone.error()};

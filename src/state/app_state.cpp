@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands_process/temp_sweep.h"
 #include "identify/cache.h"
 #include "naming/utf8.h"
 #include "state/app.h"
@@ -180,6 +181,7 @@ Result<void> setup_app(App& app) {
   if (auto made = create_private_dir(*dir); !made) return made;
 
   Settings settings = load_settings(*dir);
+  sweep_at_startup(*dir, settings);
 
   auto db = open_database((*dir / "velmora.db").string());
   if (!db) return Error{db.error()};

@@ -162,11 +162,6 @@ TEST(CopyFileSynced, NeverReplacesAndKeepsPermissions) {
   ASSERT_EQ(::stat((dir.path() / "copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  auto numbered = copy_to_free_path(from, dir.path() / "taken");
-  ASSERT_TRUE(numbered);
-  EXPECT_EQ(*numbered, dir.path() / "taken (2)");
-  EXPECT_EQ(read_file(dir.path() / "taken"), "keep");
-
   EXPECT_FALSE(copy_file_synced(dir.path(), dir.path() / "folder-copy"));
   EXPECT_FALSE(fs::exists(dir.path() / "folder-copy"));
 }
