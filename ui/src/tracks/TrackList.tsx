@@ -113,7 +113,6 @@ const TrackRow = memo(function TrackRow({ track: t, shown, template, checked, op
       role="row"
       aria-label={t.file_name}
       aria-rowindex={index + 2}
-      aria-selected={checked}
       data-row-id={t.id}
       tabIndex={current ? 0 : -1}
       onClick={(e) => onPick(t.id, e, false)}
