@@ -62,6 +62,27 @@ TEST(HttpClient, RefusesRedirectsToOtherSchemes) {
   EXPECT_FALSE(out.ok());
 }
 
+TEST(HttpClient, FailuresKeepTheStatusOnlyOfAFinalAnswer) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/x";
+  FakeHttpServer server([&](const FakeRequest& r) {
+    if (r.path == "/moved") return FakeResponse{302, "Found", "", {{"Location", closed}}};
+    FakeResponse cut{200, "OK", "{\"a\":", {}};
+    cut.declared_length = 100;
+    return cut;
+  });
+  auto client = make_http_client();
+  auto moved = http_request(*client, server.base_url() + "/moved", {}, kMaxAnswerBytes);
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.response.status, 0) << "a redirect's status is no answer";
+  EXPECT_EQ(moved.failure.kind, HttpFailure::connect);
+
+  auto cut = http_request(*client, server.base_url() + "/cut", {}, kMaxAnswerBytes);
+  ASSERT_FALSE(cut.ok());
+  EXPECT_EQ(cut.response.status, 200) << "the answer arrived; its body did not";
+  EXPECT_EQ(cut.failure.kind, HttpFailure::transfer);
+  EXPECT_TRUE(cut.response.body.empty());
+}
+
 TEST(HttpClient, ClosedPortIsAConnectFailure) {
   auto client = make_http_client();
   auto out = http_request(*client, "http://127.0.0.1:" + std::to_string(test::closed_port()) + "/",
