@@ -1,5 +1,7 @@
 #include "commands_process/process_files.h"
 
+#include <sys/stat.h>
+
 #include "commands_process/file_placement.h"
 
 namespace velmora {
@@ -184,6 +186,22 @@ Result<ProcessOutcome> in_place_mode(const ProcessPlan& plan, const std::string&
   return outcome;
 }
 
+// The file must be there, and still be what the scan read: a file replaced or cut short
+// since would be given a proposal made for other contents.
+Result<void> check_original(const ProcessPlan& plan) {
+  struct stat st {};
+  if (::stat(plan.original_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return err("El archivo original ya no existe: " + plan.original_path.string());
+  }
+  const auto& seen = plan.scanned_mtime_ns;
+  if (seen &&
+      (static_cast<uint64_t>(st.st_size) != plan.scanned_size || time_ns(st.st_mtim) != *seen)) {
+    return err(
+        "El archivo cambió desde que se importó; quítalo de la lista y vuelve a importarlo.");
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<Placement> move_aside_existing(const fs::path& destination, const fs::path& original,
@@ -241,9 +259,7 @@ Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPl
 }
 
 Result<ProcessOutcome> place_processed_file(const ProcessPlan& plan) {
-  if (!is_regular_file_followed(plan.original_path)) {
-    return err("El archivo original ya no existe: " + plan.original_path.string());
-  }
+  if (auto checked = check_original(plan); !checked) return Error{checked.error()};
   const std::string extension = extension_or_mp3(plan.original_path);
   return plan.output_mode == OutputMode::copy ? copy_mode(plan, extension)
                                               : in_place_mode(plan, extension);

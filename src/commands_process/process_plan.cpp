@@ -64,6 +64,8 @@ ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new
   plan.output_mode = s.output_mode;
   plan.allow_overwrite = run.allow_overwrite;
   plan.run_paths = run.paths;
+  plan.scanned_size = track.info.size;
+  plan.scanned_mtime_ns = track.mtime_ns;
   return plan;
 }
 

@@ -31,6 +31,9 @@ struct ProcessPlan {
   // Told where an occupant of the destination is about to go, before it is moved, so
   // that an interruption never leaves a moved file without a record.
   std::function<void(const std::filesystem::path& aside)> note_move_aside;
+  // What the scan saw of the file; no time: not scanned, nothing to compare.
+  uint64_t scanned_size = 0;
+  std::optional<int64_t> scanned_mtime_ns;
 };
 
 struct ProcessOutcome {

@@ -3,6 +3,7 @@
 // only its TrackInfo is answered or announced.
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +80,14 @@ struct Track {
   // The MusicBrainz recording and release the proposal was built from.
   OptText recording_mbid;
   OptText release_mbid;
+  // The modification time the scan saw (ns since the epoch), with info.size: processing
+  // refuses a file that changed since, as its proposal no longer fits it.
+  std::optional<int64_t> mtime_ns;
 };
+
+inline int64_t time_ns(const timespec& t) {
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 inline TrackInfo track_info_of(const Track& track) {
   return track.info;

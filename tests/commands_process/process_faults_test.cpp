@@ -2,6 +2,7 @@
 // a proposal, processed through the command, and afterwards every song looked for by
 // the SHA-256 of its bytes, or by its tags where processing rewrote it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -50,6 +51,7 @@ struct Found {
   const char* fixture;  // exact bytes, or null
   const char* title;    // tagged by processing, or null
   mode_t mode = 0;
+  bool absent = false;  // nothing may be there
 };
 
 struct Faults;
@@ -122,6 +124,10 @@ struct Faults {
 
 void check_found(Faults& f, const Found& want, const std::string& what) {
   const fs::path file = f.music / want.path;
+  if (want.absent) {
+    EXPECT_FALSE(fs::exists(file)) << what << ": " << want.path;
+    return;
+  }
   if (want.fixture) {
     EXPECT_EQ(file_sha256(file), file_sha256(fixture(want.fixture))) << what << ": " << want.path;
   }
@@ -166,6 +172,19 @@ void run_row(const Row& row) {
 
 Settings in_place(bool backups) {
   return in_place_settings(backups);
+}
+
+constexpr const char* kChanged =
+    "El archivo cambió desde que se importó; quítalo de la lista y vuelve a importarlo.";
+
+// The same bytes, another modification time: what an editor that rewrites a tag of
+// the same length leaves.
+void touch_later(const fs::path& file) {
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  timespec times[2] = {st.st_atim, st.st_mtim};
+  times[1].tv_sec += 2;
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 TEST(ProcessFaults, EverySongIsFoundAfterwards) {
@@ -230,6 +249,36 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
           .found = {{"a.m4a", "tags/m4a_tagged.m4a", nullptr, 0440},
                     {"Velmora/Ana - Lluvia.m4a", nullptr, "Lluvia", 0440}},
           .library = {"{music}/Velmora/Ana - Lluvia.m4a"},
+      },
+      {
+          .what = "in place, a song replaced since the scan is left alone",
+          .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(true),
+          .before =
+              [](Faults& f) {
+                fs::copy_file(fixture("tags/mp3_v1.mp3"), f.music / "a.mp3",
+                              fs::copy_options::overwrite_existing);
+                touch_later(f.music / "a.mp3");
+              },
+          .outcomes = {{TrackStatus::failed, kChanged}},
+          .found = {{"a.mp3", "tags/mp3_v1.mp3", nullptr},
+                    {"Ana - Lluvia.mp3", nullptr, nullptr, 0, true}},
+      },
+      {
+          .what = "copy mode, a song cut short since the scan is not copied",
+          .songs = {{"a.flac", "tags/flac_tagged.flac", "Lluvia"}},
+          .before = [](Faults& f) { fs::resize_file(f.music / "a.flac", 1000); },
+          .outcomes = {{TrackStatus::failed, kChanged}},
+          .found = {{"Velmora/Ana - Lluvia.flac", nullptr, nullptr, 0, true}},
+      },
+      {
+          .what = "in place, the same size with a new time counts as changed",
+          .songs = {{"a.m4a", "tags/m4a_tagged.m4a", "Lluvia"}},
+          .settings = in_place(false),
+          .before = [](Faults& f) { touch_later(f.music / "a.m4a"); },
+          .outcomes = {{TrackStatus::failed, kChanged}},
+          .found = {{"a.m4a", "tags/m4a_tagged.m4a", nullptr},
+                    {"Ana - Lluvia.m4a", nullptr, nullptr, 0, true}},
       },
   };
   for (const Row& row : rows) run_row(row);

@@ -102,7 +102,10 @@ Track new_track(const std::string& path, const std::string& pattern) {
   info.file_name = std::string(final_component(path));
   info.ext = ascii_lower(extension_of(path));
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) info.size = static_cast<uint64_t>(st.st_size);
+  if (::stat(path.c_str(), &st) == 0) {
+    info.size = static_cast<uint64_t>(st.st_size);
+    t.mtime_ns = time_ns(st.st_mtim);
+  }
   auto read = read_tags(path);
   if (read) {
     info.existing = read->tags;
