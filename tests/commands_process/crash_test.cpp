@@ -1,0 +1,214 @@
+// A child process processes three songs (one over an occupant, with overwrite) and
+// undoes two of them, and is killed at its N-th file-system step, for a handful of N
+// spread over the whole run. After each kill every song still exists where the user
+// can find it, and a restart sweeps every temporary file that was left.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "commands_process/file_placement.h"
+#include "commands_process/process_job.h"
+#include "commands_process/process_track.h"
+#include "commands_process/undo.h"
+#include "song_check.h"
+#include "state/runtime.h"
+
+extern char** environ;
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+
+struct CrashMode {
+  const char* name;
+  OutputMode output;
+  bool backups;
+  bool link_placement;  // as on a file system without RENAME_NOREPLACE
+};
+
+constexpr CrashMode kModes[] = {
+    {"in_place_backup", OutputMode::in_place, true, false},
+    {"in_place", OutputMode::in_place, false, false},
+    {"copy", OutputMode::copy, false, false},
+    {"in_place_backup_link", OutputMode::in_place, true, true},
+};
+
+const CrashMode& mode_named(const std::string& name) {
+  for (const CrashMode& m : kModes) {
+    if (name == m.name) return m;
+  }
+  return kModes[0];
+}
+
+Settings crash_settings(const CrashMode& mode, const fs::path& root) {
+  Settings s;
+  s.output_mode = mode.output;
+  s.backup_originals = mode.backups;
+  if (mode.output == OutputMode::copy) s.output_dir = (root / "out").string();
+  return s;
+}
+
+// The music folder as the child finds it: three songs and a file in the way of one.
+void lay_out(const fs::path& root, const CrashMode& mode) {
+  const fs::path music = root / "music";
+  place_fixture("songs/uno.mp3", music / "uno.mp3");
+  place_fixture("songs/dos.mp3", music / "dos.mp3");
+  place_fixture("songs/tres.mp3", music / "tres.mp3");
+  const fs::path out = mode.output == OutputMode::copy ? root / "out" : music;
+  fs::create_directories(out);
+  place_fixture("songs/tres.mp3", out / "Ana - Lluvia.mp3");
+}
+
+struct StartedApp {
+  std::unique_ptr<App> app;
+  AppState* state = nullptr;
+};
+
+StartedApp start_app(const fs::path& root) {
+  setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
+  Shell shell;
+  shell.emit = [](const std::string&, const std::string&) {};
+  shell.allow_file = [](const std::string&) -> Result<void> { return {}; };
+  shell.reveal = [](const std::string&) -> Result<void> { return {}; };
+  StartedApp started{std::make_unique<App>(std::move(shell))};
+  if (auto r = setup_app(*started.app); !r) return started;
+  started.state = app_state(*started.app);
+  return started;
+}
+
+Track proposed(const std::string& id, const fs::path& path, const char* artist, const char* title) {
+  Track t = ready_track(id, path);
+  t.info.proposed.artist = artist;
+  t.info.proposed.title = title;
+  return t;
+}
+
+// The child's work; the parent never runs it (no root in the environment).
+TEST(CrashChild, ProcessAndUndo) {
+  const char* root_text = std::getenv("VELMORA_CRASH_ROOT");
+  if (!root_text) GTEST_SKIP() << "run by Crash.KilledAtAnyStep";
+  const fs::path root = root_text;
+  const CrashMode& mode = mode_named(std::getenv("VELMORA_CRASH_MODE"));
+  const int kill_at = std::atoi(std::getenv("VELMORA_CRASH_AT"));
+  StartedApp started = start_app(root);
+  ASSERT_TRUE(started.state);
+  const fs::path music = root / "music";
+  const std::vector<Track> tracks = {
+      proposed("t1", music / "uno.mp3", "Ana", "Lluvia"),
+      proposed("t2", music / "dos.mp3", "Beto", "Sol"),
+      proposed("t3", music / "tres.mp3", "Carla", "Luna"),
+  };
+  RunValues run{crash_settings(mode, root), std::string(32, 'c'),
+                backup_root_of(crash_settings(mode, root), started.state->data_dir), true,
+                std::make_shared<RunPaths>()};
+  hold_paths(*run.paths, {music / "uno.mp3", music / "dos.mp3", music / "tres.mp3"});
+
+  std::atomic<int> steps{0};
+  force_link_placement_for_tests(mode.link_placement);
+  set_fs_step_hook_for_tests([&](const fs::path&) {
+    if (++steps == kill_at) ::raise(SIGKILL);
+  });
+  for (const Track& t : tracks) process_track(*started.app, t, run);
+  for (int64_t id : {1, 2}) (void)undo_entry(*started.state, id);
+  set_fs_step_hook_for_tests({});
+  std::ofstream(root / "steps") << steps.load();
+}
+
+// Runs the child to its end (kill_at 0) or to its kill; answers how it ended.
+int run_child(const fs::path& root, const CrashMode& mode, int kill_at) {
+  setenv("VELMORA_CRASH_ROOT", root.c_str(), 1);
+  setenv("VELMORA_CRASH_MODE", mode.name, 1);
+  setenv("VELMORA_CRASH_AT", std::to_string(kill_at).c_str(), 1);
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=CrashChild.ProcessAndUndo";
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  // The child's own test report would only clutter the parent's.
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  unsetenv("VELMORA_CRASH_ROOT");
+  unsetenv("VELMORA_CRASH_MODE");
+  unsetenv("VELMORA_CRASH_AT");
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
+}
+
+std::map<std::string, int> songs_left(const fs::path& root) {
+  std::map<std::string, int> songs = songs_in(root / "music", true);
+  for (const fs::path& dir : {root / "out", root / "xdg"}) {
+    for (const auto& [song, n] : songs_in(dir, true)) songs[song] += n;
+  }
+  return songs;
+}
+
+size_t empty_files_under(const fs::path& dir) {
+  size_t n = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    n += e.is_regular_file() && e.file_size() == 0;
+  }
+  return n;
+}
+
+// A restart, then a run in the music folder (its track is skipped): what the sweeps
+// at start-up and before a run leave.
+void restart_and_sweep(const fs::path& root, const CrashMode& mode) {
+  StartedApp started = start_app(root);
+  ASSERT_TRUE(started.state);
+  *started.state->settings.lock() = crash_settings(mode, root);
+  Track skipped = ready_track("s", root / "music" / "uno.mp3");
+  skipped.info.confidence = Confidence::none;
+  started.state->tracks.lock()->push_back(skipped);
+  ASSERT_TRUE(process_tracks(*started.app, *started.state, {"s"}, false));
+  ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
+}
+
+TEST(Crash, KilledAtAnyStepNothingIsLostAndARestartSweeps) {
+  const std::set<std::string> songs = {audio_digest(fixture("songs/uno.mp3")),
+                                       audio_digest(fixture("songs/dos.mp3")),
+                                       audio_digest(fixture("songs/tres.mp3"))};
+  for (const CrashMode& mode : kModes) {
+    int total = 0;
+    {
+      TempDir dry;
+      lay_out(dry.path(), mode);
+      const int status = run_child(dry.path(), mode, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << mode.name;
+      std::ifstream(dry.path() / "steps") >> total;
+    }
+    ASSERT_GT(total, 5) << mode.name;
+    constexpr int kKills = 5;
+    for (int k = 0; k < kKills; ++k) {
+      const int kill_at = 1 + k * (total - 1) / (kKills - 1);
+      SCOPED_TRACE(std::string(mode.name) + ", killed at step " + std::to_string(kill_at) + " of " +
+                   std::to_string(total));
+      TempDir root;
+      lay_out(root.path(), mode);
+      const int status = run_child(root.path(), mode, kill_at);
+      ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      std::map<std::string, int> left = songs_left(root.path());
+      for (const std::string& song : songs) EXPECT_GT(left[song], 0) << "a song was lost";
+      restart_and_sweep(root.path(), mode);
+      EXPECT_EQ(temp_files_under(root.path()), 0u);
+      EXPECT_EQ(empty_files_under(root.path() / "music"), 0u);
+      left = songs_left(root.path());
+      for (const std::string& song : songs) EXPECT_GT(left[song], 0) << "swept away";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
