@@ -284,5 +284,72 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
   for (const Row& row : rows) run_row(row);
 }
 
+// A run in place with backups and an occupant moved aside, then scans of the folders
+// that hold them: none of the kept copies comes back as a track.
+TEST(ProcessFaults, BackupsAreNeverScannedAsMusic) {
+  struct Case {
+    const char* what;
+    const char* backup_dir;  // null: the data folder's "backups"
+    bool through_link;       // the setting names a link to "{music}/respaldos"
+    std::vector<const char*> scans;
+  };
+  const Case cases[] = {
+      {"a backup folder inside the music folder", "{music}/respaldos", false, {"{music}"}},
+      {"the setting with a final slash", "{music}/respaldos/", false, {"{music}"}},
+      {"the setting through a link", "{root}/enlace", true, {"{music}"}},
+      {"the default root, its parent scanned", nullptr, false, {"{data}"}},
+      {"the root, a batch and a backup given directly",
+       "{music}/respaldos",
+       false,
+       {"{backups}", "{batch}", "{batch}/a.mp3", "{batch}/reemplazados"}},
+  };
+  for (const Case& c : cases) {
+    Faults f;
+    auto expand = [&](std::string text, const std::string& batch = "") {
+      const std::pair<const char*, std::string> marks[] = {
+          {"{music}", f.music.string()},
+          {"{root}", f.h.root().string()},
+          {"{data}", f.h.data_dir().string()},
+          {"{batch}", batch},
+          {"{backups}", fs::path(batch).parent_path().string()}};
+      for (const auto& [mark, value] : marks) {
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+          text.replace(at, std::string(mark).size(), value);
+        }
+      }
+      return text;
+    };
+    place_fixture("tags/mp3_v23.mp3", f.music / "a.mp3");
+    place_fixture("tags/mp3_v24.mp3", f.music / "Ana - Lluvia.mp3");
+    if (c.through_link) {
+      fs::create_directories(f.music / "respaldos");
+      fs::create_directory_symlink(f.music / "respaldos", f.h.root() / "enlace");
+    }
+    Settings s = in_place(true);
+    if (c.backup_dir) s.backup_dir = expand(c.backup_dir);
+    *f.h.state().settings.lock() = s;
+    f.scan_and_propose({{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}});
+    f.process(true);
+    const auto row = history_rows(f.h).at(0);
+    ASSERT_EQ(row.status, "ok") << c.what << ": " << row.error.value_or("");
+    ASSERT_TRUE(row.backup_path) << c.what;
+    const std::string batch = fs::path(*row.backup_path).parent_path().string();
+    ASSERT_TRUE(fs::exists(fs::path(batch) / "reemplazados" / "Ana - Lluvia.mp3")) << c.what;
+    // A song beside the backups is music like any other.
+    place_fixture("tags/flac_tagged.flac", f.music / "respaldos viejos" / "b.flac");
+
+    std::vector<std::string> added;
+    for (const char* scan : c.scans) {
+      auto answer = f.h.call("scan_paths", {{"paths", {expand(scan, batch)}}, {"recursive", true}});
+      ASSERT_TRUE(answer.reply.ok) << answer.reply.text;
+      for (const auto& t : answer.json()) added.push_back(t["path"]);
+    }
+    const std::vector<std::string> beside = {(f.music / "respaldos viejos" / "b.flac").string()};
+    const bool music_scanned = std::string(c.scans[0]) == "{music}";
+    EXPECT_EQ(added, music_scanned ? beside : std::vector<std::string>{}) << c.what;
+    EXPECT_EQ(file_sha256(*row.backup_path), file_sha256(fixture("tags/mp3_v23.mp3"))) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
 #include <stdexcept>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 #include "app/call.h"
+#include "commands_process/process_plan.h"
 #include "commands_session/tags/read_tags.h"
 #include "naming/file_name_builder.h"
 #include "naming/utf8.h"
@@ -57,13 +60,47 @@ bool filtered_out(std::string_view name) {
   return lower == "system volume information" || lower == "$recycle.bin";
 }
 
+// The backup root holds the copies processing keeps and the files it moved aside:
+// scanned as music, a later run would rename and retag the backups themselves.
+struct BackupRoot {
+  bool present = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string real;  // with links resolved
+
+  // A folder met in the walk, which follows no links: the root itself by identity.
+  bool is(const std::string& dir) const {
+    struct stat st {};
+    return present && ::stat(dir.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+  }
+  // A path the user gave: the root or anything below it, however it is written.
+  bool holds(const std::string& path) const {
+    if (!present) return false;
+    char buffer[PATH_MAX];
+    if (!::realpath(path.c_str(), buffer)) return false;
+    const std::string_view p = buffer;
+    return p == real || (p.starts_with(real) && (real == "/" || p[real.size()] == '/'));
+  }
+};
+
+BackupRoot backup_root(const AppState& state, const Settings& settings) {
+  const std::string root = backup_root_of(settings, state.data_dir).string();
+  BackupRoot out;
+  struct stat st {};
+  char buffer[PATH_MAX];
+  if (::stat(root.c_str(), &st) != 0 || !::realpath(root.c_str(), buffer)) return out;
+  return BackupRoot{true, st.st_dev, st.st_ino, buffer};
+}
+
 struct Walk {
   const App& app;
   ScanThrottle& throttle;
   bool recursive;
   Collected& collected;
+  const BackupRoot& backups;
 
   void folder(const std::string& dir, int depth) {
+    if (depth > 0 && backups.is(dir)) return;
     emit_scan_progress(throttle, app, collected.paths.size(), dir);
     if (depth > 0 && !recursive) return;
     DIR* d = ::opendir(dir.c_str());
@@ -154,12 +191,15 @@ void emit_scan_progress(ScanThrottle& throttle, const App& app, uint64_t found,
 std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::string>& paths,
                                     bool recursive, ScanClock clock) {
   AppState& state = require_state(app);
+  const Settings settings = settings_snapshot(state);
+  const BackupRoot backups = backup_root(state, settings);
   ScanThrottle throttle{clock, clock()};
   Collected collected;
-  Walk walk{app, throttle, recursive, collected};
+  Walk walk{app, throttle, recursive, collected, backups};
   for (const std::string& path : paths) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;  // missing or unreachable: ignored
+    if (backups.holds(path)) continue;
     if (S_ISREG(st.st_mode))
       collect_file(path, collected);
     else if (S_ISDIR(st.st_mode))
@@ -172,7 +212,6 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
     auto tracks = state.tracks.lock();
     for (const Track& t : *tracks) in_session.insert(t.info.path);
   }
-  const Settings settings = settings_snapshot(state);
 
   std::vector<Track> fresh;
   for (const std::string& path : collected.paths) {
