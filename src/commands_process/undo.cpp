@@ -69,13 +69,15 @@ Result<Note> undo_copy(const fs::path& new_path, const fs::path& original, const
   return Note{};
 }
 
-Result<Note> undo_rename(const fs::path& new_path, const fs::path& original, bool same) {
+Result<Note> undo_rename(const fs::path& new_path, const fs::path& original, bool same,
+                         const FileId& placed) {
   if (same) {
     return err(
         "Sin copia de seguridad no se pueden recuperar las etiquetas originales, y el nombre no "
         "cambió");
   }
   if (exists_followed(original)) return original_taken(original);
+  if (!holds_file(new_path, placed)) return err(kChangedAfter);
   // Exactly the old name, never over a file that took it meanwhile.
   if (auto renamed = rename_no_replace(new_path, original); !renamed) {
     return with_cause("No se pudo recuperar el nombre original", renamed.error());
@@ -202,7 +204,7 @@ Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
   if (entry.mode == "copy") return undo_copy(new_path, original, *placed);
   if (entry.mode != "in_place") return err("Modo desconocido en el historial: " + entry.mode);
   const bool same = same_file(new_path, original);
-  if (!entry.backup_path) return undo_rename(new_path, original, same);
+  if (!entry.backup_path) return undo_rename(new_path, original, same, *placed);
   return undo_from_backup(new_path, original, *entry.backup_path, same, *placed);
 }
 

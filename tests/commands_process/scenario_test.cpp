@@ -281,5 +281,21 @@ TEST(Scenarios, NoSongIsEverLost) {
   }
 }
 
+// Many tracks of one run wanting one name that a file from outside the run holds, with
+// overwrite: the outsider goes aside once, every track keeps its own numbered name.
+TEST(Scenarios, ManyTracksOfOneRunWantingOneTakenName) {
+  Scenario s{"twelve copies of one song and an outsider", {}, {}, {}};
+  std::vector<std::string> names;  // outlives the run: the picks point into it
+  for (int i = 0; i < 12; ++i) names.push_back("uno " + std::to_string(i) + ".mp3");
+  std::vector<Pick> picks;
+  for (const std::string& name : names) {
+    s.files.push_back({name.c_str(), "songs/uno.mp3"});
+    picks.push_back({name.c_str(), "Ana", "Lluvia"});
+  }
+  s.files.push_back({"Ana - Lluvia.mp3", "songs/dos.mp3"});
+  s.steps = {run(picks, Mode::in_place, true)};
+  Runner(s).play();
+}
+
 }  // namespace
 }  // namespace velmora
