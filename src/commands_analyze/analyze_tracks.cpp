@@ -48,8 +48,11 @@ void work(const App& app, Queue& queue, uint64_t task_id) {
     try {
       identify_track(app, queue.ids[i], queue.counters);
     } catch (...) {
+      const auto failure = std::current_exception();
       std::fprintf(stderr, "tarea de análisis falló: %s\n",
-                   task_panic_text(task_id, std::current_exception()).c_str());
+                   task_panic_text(task_id, failure).c_str());
+      fail_stuck_track(app, queue.ids[i], TrackStatus::analyzing,
+                       "El análisis se interrumpió: " + failure_message(failure));
     }
   }
 }
@@ -58,13 +61,31 @@ void run_workers(const App& app, Queue& queue) {
   const size_t workers = std::min(kWorkSlots, queue.ids.size());
   std::latch finished(static_cast<std::ptrdiff_t>(workers));
   for (size_t w = 0; w < workers; ++w) {
-    spawn_task([&app, &queue, &finished](uint64_t task_id) {
-      work(app, queue, task_id);
-      finished.count_down();
-    });
+    try {
+      spawn_task([&app, &queue, &finished](uint64_t task_id) {
+        work(app, queue, task_id);
+        finished.count_down();
+      });
+    } catch (...) {
+      // The workers already started still use the queue: wait for them first.
+      finished.count_down(static_cast<std::ptrdiff_t>(workers - w));
+      finished.wait();
+      throw;
+    }
   }
   check_no_state_locks("a wait for the analysis tasks");
   finished.wait();
+}
+
+// A step of the job: its failure is told and never keeps "analyze-done" back.
+template <class Step>
+void job_step(Step step) {
+  try {
+    step();
+  } catch (...) {
+    std::fprintf(stderr, "tarea de análisis falló: %s\n",
+                 failure_message(std::current_exception()).c_str());
+  }
 }
 
 std::vector<TrackInfo> fail_interrupted(AppState& state) {
@@ -101,11 +122,11 @@ void run_analysis_job(const App& app, std::vector<std::string> ids) {
   queue->ids = std::move(ids);
   queue->counters.total = queue->ids.size();
   emit_progress(app, "analyze-progress", JobProgress{0, queue->counters.total, "", 0, 0});
-  run_workers(app, *queue);
-  emit_all(app, fail_interrupted(require_state(app)));
-  emit_all(app, mark_duplicates(require_state(app)));
+  job_step([&] { run_workers(app, *queue); });
+  job_step([&] { emit_all(app, fail_interrupted(require_state(app))); });
+  job_step([&] { emit_all(app, mark_duplicates(require_state(app))); });
   // Every job ends by dropping the web answers past their age, so the cache does not only grow.
-  cache_purge_expired(require_state(app).db);
+  job_step([&] { cache_purge_expired(require_state(app).db); });
   emit_done(app);
 }
 
@@ -113,7 +134,7 @@ Result<void> analyze_tracks(const App& app, AppState& state, const std::vector<s
   if (state.busy.exchange(true)) return err("Ya hay un trabajo en marcha");
   state.cancel.store(false);
   std::vector<std::string> kept;
-  {
+  try {
     auto tracks = state.tracks.lock();
     for (const std::string& id : ids) {
       for (const Track& t : *tracks) {
@@ -122,6 +143,10 @@ Result<void> analyze_tracks(const App& app, AppState& state, const std::vector<s
         break;
       }
     }
+  } catch (...) {
+    // A job that could not start must not keep every later job out.
+    state.busy.store(false);
+    throw;
   }
   if (kept.empty()) {
     state.busy.store(false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -41,6 +42,12 @@ void report(const App& app, RunShared& shared, Change change) {
   emit_progress(app, "process-progress", shared.progress);
 }
 
+void task_ended(RunShared& shared) {
+  std::lock_guard<std::mutex> lock(shared.tasks_mutex);
+  --shared.running;
+  shared.tasks_ended.notify_all();
+}
+
 // Its start was announced by the job, so starts reach the page in selection order.
 void process_track_task(const App& app, std::shared_ptr<RunShared> shared, const Track& track,
                         const RunValues& run) {
@@ -48,16 +55,58 @@ void process_track_task(const App& app, std::shared_ptr<RunShared> shared, const
   try {
     ok = process_track(app, track, run);
   } catch (...) {
-    ok = false;  // a body that died counts as failed; the run goes on
+    // Counted failed; the run goes on.
+    fail_stuck_track(
+        app, track.info.id, TrackStatus::processing,
+        "El procesamiento se interrumpió: " + failure_message(std::current_exception()));
   }
   report(app, *shared, [&](JobProgress& p) {
     ++p.done;
     ++(ok ? p.ok : p.failed);
   });
   shared->permits.release();
-  std::lock_guard<std::mutex> lock(shared->tasks_mutex);
-  --shared->running;
-  shared->tasks_ended.notify_all();
+  task_ended(*shared);
+}
+
+void launch_tracks(const App& app, AppState& state, const std::shared_ptr<RunShared>& shared,
+                   std::vector<Track>& tracks, const std::shared_ptr<const RunValues>& run) {
+  for (Track& track : tracks) {
+    shared->permits.acquire();
+    if (state.cancel.load()) {
+      shared->permits.release();
+      return;
+    }
+    {
+      std::lock_guard<std::mutex> lock(shared->tasks_mutex);
+      ++shared->running;
+    }
+    report(app, *shared, [&](JobProgress& p) { p.current = track.info.file_name; });
+    try {
+      spawn_task([&app, shared, run, t = std::move(track)](uint64_t) {
+        process_track_task(app, shared, t, *run);
+      });
+    } catch (...) {
+      shared->permits.release();
+      task_ended(*shared);
+      throw;
+    }
+  }
+}
+
+void end_job(const App& app, AppState& state, RunShared& shared) {
+  {
+    std::unique_lock<std::mutex> lock(shared.tasks_mutex);
+    shared.tasks_ended.wait(lock, [&] { return shared.running == 0; });
+  }
+  state.busy.store(false);
+  state.cancel.store(false);
+  JobProgress last;
+  {
+    std::lock_guard<std::mutex> lock(shared.progress_mutex);
+    last = shared.progress;
+  }
+  last.current.clear();
+  emit_progress(app, "process-done", last);
 }
 
 // Path components compared one by one, so "a/b", "a/b/" and "a//b" are one folder.
@@ -114,42 +163,21 @@ void run_process_job(const App& app, std::vector<Track> tracks, RunValues run) {
     shared->progress.total = tracks.size();
     emit_progress(app, "process-progress", shared->progress);
   }
-  for (Track& track : tracks) {
-    shared->permits.acquire();
-    if (state.cancel.load()) {
-      shared->permits.release();
-      break;
-    }
-    {
-      std::lock_guard<std::mutex> lock(shared->tasks_mutex);
-      ++shared->running;
-    }
-    report(app, *shared, [&](JobProgress& p) { p.current = track.info.file_name; });
-    spawn_task([&app, shared, run_values, t = std::move(track)](uint64_t) {
-      process_track_task(app, shared, t, *run_values);
-    });
+  try {
+    launch_tracks(app, state, shared, tracks, run_values);
+  } catch (...) {
+    // The tracks not started keep their status, as after a cancel.
+    std::fprintf(stderr, "trabajo de procesamiento falló: %s\n",
+                 failure_message(std::current_exception()).c_str());
   }
-  {
-    std::unique_lock<std::mutex> lock(shared->tasks_mutex);
-    shared->tasks_ended.wait(lock, [&] { return shared->running == 0; });
-  }
-  state.busy.store(false);
-  state.cancel.store(false);
-  JobProgress last;
-  {
-    std::lock_guard<std::mutex> lock(shared->progress_mutex);
-    last = shared->progress;
-  }
-  last.current.clear();
-  emit_progress(app, "process-done", last);
+  end_job(app, state, *shared);
 }
 
-Result<void> process_tracks(App& app, AppState& state, const std::vector<std::string>& ids,
-                            bool allow_overwrite) {
-  if (ids.empty()) return err("No hay canciones seleccionadas");
-  if (state.busy.exchange(true)) {
-    return err("Ya hay un trabajo en marcha. Espera a que termine o cancélalo.");
-  }
+namespace {
+
+// Everything after the busy flag was taken, up to the start of the job.
+Result<void> start_run(App& app, AppState& state, const std::vector<std::string>& ids,
+                       bool allow_overwrite) {
   state.cancel.store(false);
   RunValues run;
   run.settings = settings_snapshot(state);
@@ -169,16 +197,36 @@ Result<void> process_tracks(App& app, AppState& state, const std::vector<std::st
   std::vector<fs::path> swept = sweep_folders(tracks, run.settings);
   for (fs::path& f : backup_sweep_folders(run.backup_root)) swept.push_back(std::move(f));
   sweep_temp_files(swept);
-  spawn_task([&app, &state, tracks = std::move(tracks), run = std::move(run)](uint64_t) mutable {
-    try {
-      run_process_job(app, std::move(tracks), std::move(run));
-    } catch (...) {
-      // A job that died must not keep every later job out.
-      state.busy.store(false);
-      state.cancel.store(false);
-    }
-  });
+  const uint64_t total = tracks.size();
+  spawn_task(
+      [&app, &state, total, tracks = std::move(tracks), run = std::move(run)](uint64_t) mutable {
+        try {
+          run_process_job(app, std::move(tracks), std::move(run));
+        } catch (...) {
+          // A job that died must not keep every later job out, nor the page waiting.
+          state.busy.store(false);
+          state.cancel.store(false);
+          emit_progress(app, "process-done", JobProgress{0, total, "", 0, 0});
+        }
+      });
   return {};
+}
+
+}  // namespace
+
+Result<void> process_tracks(App& app, AppState& state, const std::vector<std::string>& ids,
+                            bool allow_overwrite) {
+  if (ids.empty()) return err("No hay canciones seleccionadas");
+  if (state.busy.exchange(true)) {
+    return err("Ya hay un trabajo en marcha. Espera a que termine o cancélalo.");
+  }
+  try {
+    return start_run(app, state, ids, allow_overwrite);
+  } catch (...) {
+    // A run that could not start must not keep every later job out.
+    state.busy.store(false);
+    throw;
+  }
 }
 
 }  // namespace velmora

@@ -89,17 +89,18 @@ Result<void> run_statement(sqlite3* db, const char* sql,
 
 // The history row, and on success the library row, under one hold of the database lock.
 // A row already written while the file work ran is brought up to date.
-void record_outcome(AppState& state, const Track& track, const RunValues& run,
-                    const HistoryEntry& row, std::optional<int64_t> early_row) {
+// The cause when the history row could not be written; the library rows are best effort.
+std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
+                                      const HistoryEntry& row, std::optional<int64_t> early_row) {
   auto db = state.db.lock();
+  std::optional<std::string> unrecorded;
   if (early_row) {
-    if (auto done = update_history(db->get(), *early_row, row); !done) {
-      std::fprintf(stderr, "historial: %s\n", done.error().c_str());
-    }
+    if (auto done = update_history(db->get(), *early_row, row); !done) unrecorded = done.error();
   } else if (auto id = insert_history(db->get(), row); !id) {
-    std::fprintf(stderr, "historial: %s\n", id.error().c_str());
+    unrecorded = id.error();
   }
-  if (row.status != "ok") return;
+  if (unrecorded) std::fprintf(stderr, "historial: %s\n", unrecorded->c_str());
+  if (row.status != "ok") return unrecorded;
   if (run.settings.output_mode == OutputMode::in_place) {
     (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1",
                         [&](Statement& s) { s.bind(1, track.info.path); });
@@ -117,6 +118,27 @@ void record_outcome(AppState& state, const Track& track, const RunValues& run,
     s.bind(9, row.processed_at);
   });
   if (!upserted) std::fprintf(stderr, "biblioteca: %s\n", upserted.error().c_str());
+  return unrecorded;
+}
+
+std::optional<std::string> record_outcome(AppState& state, const Track& track, const RunValues& run,
+                                          const HistoryEntry& row,
+                                          std::optional<int64_t> early_row) {
+  try {
+    return write_rows(state, track, run, row, early_row);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+// An exception inside the file work fails the track like any other error, so it
+// still gets its history row and leaves "processing".
+Result<ProcessOutcome> place_guarded(const ProcessPlan& plan) {
+  try {
+    return place_processed_file(plan);
+  } catch (const std::exception& e) {
+    return err(std::string("El procesamiento falló: ") + e.what());
+  }
 }
 
 // Before an occupant is moved aside: a failed row that says where it goes, replaced
@@ -195,9 +217,9 @@ bool process_track(const App& app, const Track& track, const RunValues& run) {
   plan.note_move_aside = [&](const fs::path& aside) {
     early_row = record_move_aside(state, track, run, aside, early_row);
   };
-  const Result<ProcessOutcome> outcome = place_processed_file(plan);
+  const Result<ProcessOutcome> outcome = place_guarded(plan);
   const HistoryEntry row = history_row(track, run, outcome, rfc3339_now());
-  record_outcome(state, track, run, row, early_row);
+  const auto unrecorded = record_outcome(state, track, run, row, early_row);
 
   const bool in_place = run.settings.output_mode == OutputMode::in_place;
   update_entry(app, state, id, [&](Track& t) {
@@ -207,7 +229,12 @@ bool process_track(const App& app, const Track& track, const RunValues& run) {
       return;
     }
     t.info.status = TrackStatus::done;
+    // The file is placed all the same; the user must know it cannot be undone.
     t.info.error.reset();
+    if (unrecorded) {
+      t.info.error = "Procesado, pero no se pudo anotar en el historial: " + *unrecorded +
+                     "; no se podrá deshacer.";
+    }
     t.info.output_path = row.new_path;
     t.info.existing = clone_tag_data(track.info.proposed);
     if (in_place) {

@@ -1,6 +1,7 @@
 #include "state/events.h"
 
 #include "state/app.h"
+#include "state/app_state.h"
 #include "state/guarded.h"
 
 namespace velmora {
@@ -31,6 +32,24 @@ void emit_track_updated(const App& app, const TrackInfo& info) {
 
 void emit_progress(const App& app, const std::string& name, JobProgress progress) {
   emit_event(app, name, job_progress_json(progress));
+}
+
+void fail_stuck_track(const App& app, const std::string& id, TrackStatus stuck,
+                      const std::string& error) {
+  try {
+    std::optional<TrackInfo> info;
+    {
+      auto tracks = require_state(app).tracks.lock();
+      for (Track& t : *tracks) {
+        if (t.info.id != id || t.info.status != stuck) continue;
+        t.info.status = TrackStatus::failed;
+        t.info.error = error;
+        info = track_info_of(t);
+      }
+    }
+    if (info) emit_track_updated(app, *info);
+  } catch (...) {
+  }
 }
 
 }  // namespace velmora

@@ -26,4 +26,10 @@ void emit_event(const App& app, const std::string& name, const std::string& payl
 void emit_track_updated(const App& app, const TrackInfo& info);
 void emit_progress(const App& app, const std::string& name, JobProgress progress);
 
+// A job's task that died: its track, when it still shows `stuck` (processing or
+// analyzing), becomes failed with `error` and is announced. Never throws: with the
+// session out of reach (a poisoned lock) nothing more can be said.
+void fail_stuck_track(const App& app, const std::string& id, TrackStatus stuck,
+                      const std::string& error);
+
 }  // namespace velmora

@@ -92,6 +92,16 @@ std::string task_panic_text(uint64_t task_id, std::exception_ptr failure) {
   return head;
 }
 
+std::string failure_message(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "error desconocido";
+  }
+}
+
 bool wait_for_idle_tasks(std::chrono::milliseconds limit) {
   Pool& p = pool();
   std::unique_lock<std::mutex> lock(p.mutex);

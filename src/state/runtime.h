@@ -21,6 +21,8 @@ uint64_t spawn_task(std::function<void(uint64_t task_id)> work);
 
 // The text for a task that died, as every awaiting caller reports it.
 std::string task_panic_text(uint64_t task_id, std::exception_ptr failure);
+// The failure's own message ("error desconocido" for what is no std::exception).
+std::string failure_message(std::exception_ptr failure);
 
 // Runs `work` on the pool and waits for it: its value, or the failed-task text
 // when it ended by an exception.

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "commands_process/file_placement.h"
 #include "commands_session/tags/read_tags.h"
 #include "process_support.h"
 
@@ -150,6 +151,7 @@ void run_row(const Row& row) {
   f.scan_and_propose(row.songs);
   if (row.before) row.before(f);
   f.process(row.overwrite);
+  set_fs_step_hook_for_tests({});
   if (row.after) row.after(f);
 
   ASSERT_EQ(f.ids.size(), row.outcomes.size()) << row.what;
@@ -172,6 +174,18 @@ void run_row(const Row& row) {
 
 Settings in_place(bool backups) {
   return in_place_settings(backups);
+}
+
+// The body meets an internal failure (an exception) at its first file step.
+void fail_first_step(Faults&) {
+  set_fs_step_hook_for_tests([](const fs::path&) { throw std::runtime_error("fallo de prueba"); });
+}
+
+void expect_failed_row(Faults& f) {
+  const auto rows = history_rows(f.h);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].status, "failed");
+  EXPECT_EQ(rows[0].error, "El procesamiento falló: fallo de prueba");
 }
 
 constexpr const char* kChanged =
@@ -280,6 +294,16 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
           .found = {{"a.m4a", "tags/m4a_tagged.m4a", nullptr},
                     {"Ana - Lluvia.m4a", nullptr, nullptr, 0, true}},
       },
+      {
+          .what = "a body that dies in its file work leaves the track failed, with its row",
+          .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(false),
+          .before = fail_first_step,
+          .after = expect_failed_row,
+          .outcomes = {{TrackStatus::failed, "El procesamiento falló: fallo de prueba"}},
+          .found = {{"a.mp3", "tags/mp3_v23.mp3", nullptr},
+                    {"Ana - Lluvia.mp3", nullptr, nullptr, 0, true}},
+      },
   };
   for (const Row& row : rows) run_row(row);
 }
@@ -349,6 +373,24 @@ TEST(ProcessFaults, BackupsAreNeverScannedAsMusic) {
     EXPECT_EQ(added, music_scanned ? beside : std::vector<std::string>{}) << c.what;
     EXPECT_EQ(file_sha256(*row.backup_path), file_sha256(fixture("tags/mp3_v23.mp3"))) << c.what;
   }
+}
+
+// A run that fails before its job starts (here its sweep of stale copies) answers the
+// failure and leaves the busy flag free for the next run.
+TEST(ProcessFaults, ARunThatCannotStartFreesTheBusyFlag) {
+  Faults f;
+  place_fixture("tags/mp3_v23.mp3", f.music / "a.mp3");
+  write_bytes(f.music / ".velmora-tmp-0123456789abcdef0123456789abcdef.mp3", "stale");
+  f.scan_and_propose({{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}});
+  fail_first_step(f);
+  auto refused = f.h.call("process_tracks", {{"ids", f.ids}, {"allowOverwrite", false}});
+  set_fs_step_hook_for_tests({});
+  EXPECT_FALSE(refused.reply.ok);
+  EXPECT_FALSE(f.h.state().busy);
+  f.process(false);
+  EXPECT_EQ(session_track(f.h, f.ids[0])->info.status, TrackStatus::done);
+  EXPECT_EQ(file_sha256(f.music / "a.mp3"), file_sha256(fixture("tags/mp3_v23.mp3")));
+  EXPECT_TRUE(fs::exists(f.music / "Velmora" / "Ana - Lluvia.mp3"));
 }
 
 }  // namespace
