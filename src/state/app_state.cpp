@@ -1,6 +1,7 @@
 #include "state/app_state.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "commands_process/temp_sweep.h"
@@ -49,6 +51,10 @@ const char* const kSchemaSql =
     "year TEXT, "
     "duration_secs REAL, "
     "processed_at TEXT NOT NULL);";
+
+const char* const kDamagedDatabaseNotice =
+    "La base de datos estaba dañada; se guardó como velmora.corrupt.db y se empezó una nueva. "
+    "El historial anterior ya no se puede deshacer desde Velmora.";
 
 namespace {
 
@@ -106,6 +112,65 @@ Result<void> add_history_columns(sqlite3* db) {
 Result<void> sync_fd(int fd) {
   if (::fsync(fd) != 0) return err(os_error(errno));
   return {};
+}
+
+// SQLite's verdict on a file that is no database or a broken one: it can never be
+// opened again, so start-up sets it aside instead of failing at every start.
+bool reports_damage(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+struct OpenFailure {
+  std::string text;
+  bool damaged = false;
+};
+
+// Opens "velmora.db", sets the journal and runs the schema batch.
+std::variant<Database, OpenFailure> open_store(const fs::path& file) {
+  auto db = open_database(file.string());
+  if (!db) return OpenFailure{db.error()};
+  (void)exec_sql(db->get(), "PRAGMA journal_mode=WAL");
+  for (const char* sql : {"PRAGMA synchronous=NORMAL", kSchemaSql}) {
+    if (auto r = exec_sql(db->get(), sql); !r)
+      return OpenFailure{r.error(), reports_damage(db->get())};
+  }
+  // A history table of some other shape is used as it is.
+  (void)add_history_columns(db->get());
+  return std::move(db).value();
+}
+
+// Keeps the damaged file as "velmora.corrupt.db", replacing an older copy with its
+// companions; the write-ahead log goes with the file it belongs to, and the
+// shared-memory index, rebuilt from the log, is dropped.
+Result<void> set_aside_damaged(const fs::path& dir) {
+  const fs::path file = dir / "velmora.db";
+  const fs::path kept = dir / "velmora.corrupt.db";
+  std::error_code ec;
+  for (const char* companion : {"-wal", "-shm"}) fs::remove(kept.string() + companion, ec);
+  fs::rename(file, kept, ec);
+  if (ec) return err(ec.message() + " (" + kept.string() + ")");
+  const std::string wal = file.string() + "-wal";
+  fs::rename(wal, kept.string() + "-wal", ec);
+  if (ec) fs::remove(wal, ec);
+  fs::remove(file.string() + "-shm", ec);
+  return {};
+}
+
+Result<Database> open_or_replace_store(const fs::path& dir, std::vector<std::string>& notices) {
+  auto opened = open_store(dir / "velmora.db");
+  if (auto* db = std::get_if<Database>(&opened)) return std::move(*db);
+  const auto failure = std::get<OpenFailure>(std::move(opened));
+  if (!failure.damaged) return err(failure.text);
+  if (auto aside = set_aside_damaged(dir); !aside) return err(failure.text + "; " + aside.error());
+  std::fprintf(stderr, "velmora.db dañada (%s); se guardó como velmora.corrupt.db\n",
+               failure.text.c_str());
+  auto fresh = open_store(dir / "velmora.db");
+  if (auto* db = std::get_if<Database>(&fresh)) {
+    notices.push_back(kDamagedDatabaseNotice);
+    return std::move(*db);
+  }
+  return err(std::get<OpenFailure>(fresh).text);
 }
 
 }  // namespace
@@ -183,13 +248,9 @@ Result<void> setup_app(App& app) {
   Settings settings = load_settings(*dir);
   sweep_at_startup(*dir, settings);
 
-  auto db = open_database((*dir / "velmora.db").string());
+  std::vector<std::string> notices;
+  auto db = open_or_replace_store(*dir, notices);
   if (!db) return Error{db.error()};
-  (void)exec_sql(db->get(), "PRAGMA journal_mode=WAL");
-  if (auto r = exec_sql(db->get(), "PRAGMA synchronous=NORMAL"); !r) return r;
-  if (auto r = exec_sql(db->get(), kSchemaSql); !r) return r;
-  // A history table of some other shape is used as it is.
-  (void)add_history_columns(db->get());
 
   auto client = make_http_client();
   if (!client) return Error{client.error()};
@@ -199,6 +260,7 @@ Result<void> setup_app(App& app) {
   *state->db.lock() = std::move(db).value();
   state->data_dir = *dir;
   state->client = std::move(client).value();
+  state->startup_notices = std::move(notices);
   app.manage(std::move(state));
   // Web answers past their age go in the background, never delaying the window.
   spawn_task([path = *dir / "velmora.db"](uint64_t) { cache_purge_expired_file(path); });

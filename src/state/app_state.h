@@ -30,7 +30,13 @@ struct AppState {
   RequestGate mb_gate;
   std::atomic<bool> cancel{false};
   std::atomic<bool> busy{false};
+  // Texts for the user from start-up; written before the state is registered, taken
+  // by the shell on the main thread.
+  std::vector<std::string> startup_notices;
 };
+
+// Shown once in the page after a damaged "velmora.db" was set aside.
+extern const char* const kDamagedDatabaseNotice;
 
 // The data folder: $XDG_DATA_HOME/com.velmora.app, else ~/.local/share/com.velmora.app.
 Result<std::filesystem::path> resolve_data_dir();

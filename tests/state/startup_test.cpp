@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 
 #include "harness.h"
 #include "state/app_state.h"
@@ -185,6 +186,75 @@ TEST(Startup, StoredSettingsReadBack) {
   ASSERT_EQ(stat((h.data_dir() / "settings.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(load_settings(h.data_dir()), s);
+}
+
+// 8 KB that no SQLite file starts with, as a disk fault or a cut-short copy leaves it.
+std::string garbage() {
+  std::string bytes(8192, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) % 251);
+  return bytes;
+}
+
+// A real database whose first page past the file header is overwritten.
+std::string malformed(const fs::path& dir) {
+  const fs::path scratch = dir / "scratch.db";
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(scratch.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "CREATE TABLE history (id INTEGER); CREATE TABLE library (path TEXT);", nullptr,
+               nullptr, nullptr);
+  sqlite3_close(db);
+  std::string bytes = read(scratch);
+  fs::remove(scratch);
+  EXPECT_GT(bytes.size(), 200u);
+  for (size_t i = 100; i < 4096 && i < bytes.size(); ++i) bytes[i] = '\x5a';
+  return bytes;
+}
+
+TEST(Startup, DamagedDatabaseIsSetAsideAndANewOneStarted) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const fs::path&)> bytes;
+    bool with_log;  // a write-ahead log beside the damaged file
+  };
+  const Case cases[] = {
+      {"not a database", [](const fs::path&) { return garbage(); }, false},
+      {"not a database, with its log", [](const fs::path&) { return garbage(); }, true},
+      {"malformed", malformed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged;
+    testing::internal::CaptureStderr();
+    Harness h([&](const fs::path& dir) {
+      damaged = c.bytes(dir);
+      write(dir / "velmora.db", damaged);
+      if (c.with_log) write(dir / "velmora.db-wal", "log of the damaged file");
+      write(dir / "velmora.db-shm", "index");
+      write(dir / "velmora.corrupt.db", "older copy");
+      write(dir / "velmora.corrupt.db-wal", "older copy's log");
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(h.setup_error(), "");
+    EXPECT_EQ(err.rfind("velmora.db dañada (", 0), 0u) << err;
+    const fs::path dir = h.data_dir();
+    EXPECT_EQ(read(dir / "velmora.corrupt.db"), damaged);
+    // SQLite may fold or drop a log on closing; what is left never reaches the new file.
+    EXPECT_NE(read(dir / "velmora.corrupt.db-wal"), "older copy's log");
+    EXPECT_NE(read(dir / "velmora.db-wal"), "log of the damaged file");
+    EXPECT_FALSE(fs::exists(dir / "velmora.corrupt.db-shm"));
+    EXPECT_EQ(
+        query_texts(h.state(),
+                    "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
+        (std::vector<std::string>{"history", "history_processed_at", "library"}));
+    EXPECT_EQ(h.state().startup_notices, std::vector<std::string>{kDamagedDatabaseNotice});
+  }
+}
+
+TEST(Startup, HealthyDatabaseLeavesNoNotice) {
+  Harness h;
+  ASSERT_EQ(h.setup_error(), "");
+  EXPECT_TRUE(h.state().startup_notices.empty());
+  EXPECT_FALSE(fs::exists(h.data_dir() / "velmora.corrupt.db"));
 }
 
 TEST(Startup, FindTrackIsExactAndCopies) {
