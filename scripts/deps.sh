@@ -12,11 +12,13 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
-  libwebkit2gtk-4.1-dev libgtk-3-dev librsvg2-common
+  libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev librsvg2-common
   # the player: audio through WebKit's GStreamer (AAC and ALAC need libav)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests
   libgtest-dev libgmock-dev libbenchmark-dev dbus xvfb xauth
+  # the real-window test: its own network namespace, driven from Python
+  iproute2 util-linux python3
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
 )
 

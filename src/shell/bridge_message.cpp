@@ -26,6 +26,8 @@ constexpr KindName kKinds[] = {
     {"invoke", MessageKind::invoke},
     {"dialog", MessageKind::dialog},
     {"openUrl", MessageKind::open_url},
+    {"takeNotices", MessageKind::take_notices},
+    {"colorScheme", MessageKind::color_scheme},
 };
 
 Result<DialogOptions> read_dialog(const json& options) {
@@ -80,6 +82,9 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, int64_t* id) {
       }
       case MessageKind::open_url:
         msg.url = doc.at("url").get<std::string>();
+        break;
+      case MessageKind::take_notices:
+      case MessageKind::color_scheme:
         break;
     }
   } catch (const json::exception& e) {

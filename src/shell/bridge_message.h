@@ -13,7 +13,7 @@
 
 namespace velmora {
 
-enum class MessageKind { invoke, dialog, open_url };
+enum class MessageKind { invoke, dialog, open_url, take_notices, color_scheme };
 
 struct DialogFilter {
   std::string name;

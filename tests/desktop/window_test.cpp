@@ -101,6 +101,61 @@ std::string page_value(WebKitWebView* view, const char* body) {
   return out;
 }
 
+// A stand-in for the desktop portal's settings on the test's own session bus: the
+// appearance setting reads "light", boxed twice as older portals answer.
+constexpr char kPortalXml[] =
+    "<node><interface name='org.freedesktop.portal.Settings'>"
+    "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+    "<arg type='v' direction='out'/></method>"
+    "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+    "</interface></node>";
+constexpr char kPortalPath[] = "/org/freedesktop/portal/desktop";
+constexpr char kPortalInterface[] = "org.freedesktop.portal.Settings";
+
+void on_portal_call(GDBusConnection*, const char*, const char*, const char*, const char*,
+                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  const char* name_space = nullptr;
+  const char* key = nullptr;
+  g_variant_get(parameters, "(&s&s)", &name_space, &key);
+  if (g_strcmp0(name_space, "org.freedesktop.appearance") == 0 &&
+      g_strcmp0(key, "color-scheme") == 0) {
+    g_dbus_method_invocation_return_value(
+        invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(2))));
+  } else {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                               "no such setting");
+  }
+}
+
+void on_name(GDBusConnection*, const char*, gpointer data) {
+  auto* wait = static_cast<Wait*>(data);
+  wait->done = true;
+  g_main_loop_quit(wait->loop);
+}
+
+// Owns the portal's name before the window asks for it; the bus stays for the process.
+GDBusConnection* start_fake_portal() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return nullptr;
+  GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
+  static const GDBusInterfaceVTable vtable = {on_portal_call, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, kPortalPath, info->interfaces[0], &vtable, nullptr,
+                                    nullptr, nullptr);
+  g_dbus_node_info_unref(info);
+  Wait owned;
+  g_bus_own_name_on_connection(bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+                               on_name, nullptr, &owned, nullptr);
+  return run_until_done(owned) ? bus : nullptr;
+}
+
+void wait_for_load(WebKitWebView* view) {
+  Wait loaded;
+  const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &loaded);
+  const bool page_loaded = run_until_done(loaded);
+  g_signal_handler_disconnect(view, handler);
+  ASSERT_TRUE(page_loaded) << "the page did not load";
+}
+
 TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   test::TempDir temp;
   setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
@@ -113,14 +168,13 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   auto setup = setup_app(app);
   ASSERT_TRUE(setup) << setup.error();
 
+  GDBusConnection* portal = start_fake_portal();
+  ASSERT_NE(portal, nullptr) << "no session bus for the stand-in portal";
+
   auto opened = open_main_window(app, *context, scope);
   ASSERT_TRUE(opened) << opened.error();
   WebKitWebView* view = *opened;
-  Wait loaded;
-  const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(on_load), &loaded);
-  const bool page_loaded = run_until_done(loaded);
-  g_signal_handler_disconnect(view, handler);
-  ASSERT_TRUE(page_loaded) << "the page did not load";
+  wait_for_load(view);
 
   // A command answered by the dispatcher.
   auto settings = nlohmann::json::parse(
@@ -176,6 +230,35 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   const std::string body = "const admitted = " + nlohmann::json(admitted).dump() +
                            "; const other = " + nlohmann::json(other).dump() + ";" + script;
   EXPECT_EQ(page_value(view, body.c_str()), R"(["error",true,"seeked","error"])");
+
+  // The desktop's scheme: the portal's answer, then its change, live.
+  EXPECT_EQ(
+      page_value(view,
+                 "for (let i = 0; i < 600; i++) {"
+                 "  if (await window.velmoraShell.desktopColorScheme() === 'light') return 'light';"
+                 "  await new Promise(r => setTimeout(r, 50)); } return 'never light';"),
+      "\"light\"");
+  EXPECT_EQ(page_value(view,
+                       "window.scheme = new Promise(r => window.velmoraShell.listen("
+                       "'desktop-color-scheme', r)); return true;"),
+            "true");
+  g_dbus_connection_emit_signal(
+      portal, nullptr, kPortalPath, kPortalInterface, "SettingChanged",
+      g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(1)),
+      nullptr);
+  EXPECT_EQ(page_value(view, "return await window.scheme;"), R"({"scheme":"dark"})");
+  EXPECT_EQ(page_value(view, "return await window.velmoraShell.desktopColorScheme();"), "\"dark\"");
+
+  // The page's process dies: the page is loaded again and hears why, once, after start-up's notice.
+  app_state(app)->startup_notices.push_back(kDamagedDatabaseNotice);
+  webkit_web_view_terminate_web_process(view);
+  wait_for_load(view);
+  const std::string notices =
+      nlohmann::json::array({kDamagedDatabaseNotice, "La vista se reinició; tu sesión sigue aquí."})
+          .dump();
+  EXPECT_EQ(page_value(view, "return await window.velmoraShell.takeNotices();"), notices);
+  EXPECT_EQ(page_value(view, "return await window.velmoraShell.takeNotices();"), "[]");
+  EXPECT_EQ(page_value(view, "return window.inlineRan === true;"), "true");
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ TEST(BridgeMessage, ReadsTheThreeKinds) {
   EXPECT_EQ(url->url, "https://x.org");
 }
 
+TEST(BridgeMessage, ReadsTheShellsOwnQuestions) {
+  auto notices = parse_bridge_message(R"({"id":10,"kind":"takeNotices"})", nullptr);
+  ASSERT_TRUE(notices) << notices.error();
+  EXPECT_EQ(notices->kind, MessageKind::take_notices);
+  auto scheme = parse_bridge_message(R"({"id":11,"kind":"colorScheme"})", nullptr);
+  ASSERT_TRUE(scheme) << scheme.error();
+  EXPECT_EQ(scheme->kind, MessageKind::color_scheme);
+}
+
 TEST(BridgeMessage, ArgumentsArePassedAsGiven) {
   // The dispatcher's argument readers decide what a wrong argument object means.
   auto msg = parse_bridge_message(R"({"id":1,"command":"get_tracks","args":[1,2]})", nullptr);

@@ -67,7 +67,8 @@ void set_icon(GtkWindow* gtk_window, const std::string& svg) {
   g_object_unref(loader);
 }
 
-WebKitWebView* make_view(const DesktopContext& context) {
+WebKitWebView* make_view(GtkWidget* gtk_window, const DesktopContext& context) {
+  choose_rendering(gtk_window);
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_schemes(web_context);
 
@@ -103,6 +104,7 @@ WebKitWebView* make_view(const DesktopContext& context) {
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
   connect_drops(view);
   connect_script_dialogs(view);
+  connect_page_life(view);
   return view;
 }
 
@@ -125,6 +127,8 @@ Result<WebKitWebView*> open_main_window(App& app, const DesktopContext& context,
   w.csp = content_security_policy(context.script_sources,
                                   w.file_base.substr(0, w.file_base.rfind('/')));
 
+  desktop::watch_color_scheme();
+  // The frame stays dark whatever the desktop's scheme; the page follows the desktop.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   GtkWidget* gtk_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(gtk_window, "main");
@@ -138,13 +142,14 @@ Result<WebKitWebView*> open_main_window(App& app, const DesktopContext& context,
   desktop::set_icon(GTK_WINDOW(gtk_window), context.icon_svg);
   g_signal_connect(gtk_window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  WebKitWebView* view = desktop::make_view(context);
+  WebKitWebView* view = desktop::make_view(gtk_window, context);
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(view));
   w.window = gtk_window;
   w.view = view;
   webkit_web_view_load_uri(view, (std::string(kAppOrigin) + "/index.html").c_str());
   gtk_widget_show_all(gtk_window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  desktop::start_automation(view);
   return view;
 }
 

@@ -2,6 +2,7 @@
 // events evaluated in the page on the main thread, native open dialogs, links.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,31 +17,50 @@ namespace {
 
 constexpr const char* kOnlyWebText = "Solo se pueden abrir direcciones web (http o https).";
 
+struct Posted {
+  std::string script;
+  std::optional<uint64_t> generation;  // an answer's page; events go to whichever page is there
+};
+
 gboolean run_posted(gpointer data) {
-  auto* script = static_cast<std::string*>(data);
-  if (WebKitWebView* view = window().view) {
-    webkit_web_view_evaluate_javascript(view, script->c_str(), static_cast<gssize>(script->size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+  auto* posted = static_cast<Posted*>(data);
+  WebKitWebView* view = window().view;
+  // A page loaded since the question was asked numbers its own questions from 1 again.
+  const bool current = !posted->generation || *posted->generation == window().page_generation;
+  if (view && current) {
+    webkit_web_view_evaluate_javascript(view, posted->script.c_str(),
+                                        static_cast<gssize>(posted->script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
   }
-  delete script;
+  delete posted;
   return G_SOURCE_REMOVE;
 }
 
-void answer(int64_t id, bool ok, std::string_view value_json) {
-  post_to_page(resolve_script(id, ok, value_json));
+// A message's id together with the page that sent it.
+struct Asker {
+  int64_t id;
+  uint64_t generation;
+};
+
+Asker asker(const BridgeMessage& message) {
+  return {message.id, window().page_generation};
 }
 
-void answer_error(int64_t id, std::string_view text) {
-  answer(id, false, string_json(text));
+void answer(Asker to, bool ok, std::string_view value_json) {
+  post_answer(to.generation, resolve_script(to.id, ok, value_json));
+}
+
+void answer_error(Asker to, std::string_view text) {
+  answer(to, false, string_json(text));
 }
 
 void invoke(const BridgeMessage& message) {
-  const int64_t id = message.id;
-  Request request{message.command, message.args, [id](Reply reply) {
-                    answer(id, reply.ok, reply.ok ? reply.text : string_json(reply.text));
+  const Asker to = asker(message);
+  Request request{message.command, message.args, [to](Reply reply) {
+                    answer(to, reply.ok, reply.ok ? reply.text : string_json(reply.text));
                   }};
   if (!dispatch_command(*window().app, std::move(request))) {
-    answer_error(id, command_not_found_text(message.command));
+    answer_error(to, command_not_found_text(message.command));
   }
 }
 
@@ -63,7 +83,7 @@ std::string any_case_pattern(const std::string& extension) {
 }
 
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  const auto id = static_cast<int64_t>(reinterpret_cast<intptr_t>(data));
+  auto* to = static_cast<Asker*>(data);
   nlohmann::json chosen = nullptr;
   if (response == GTK_RESPONSE_ACCEPT) {
     chosen = nlohmann::json::array();
@@ -71,11 +91,16 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     for (GSList* n = names; n; n = n->next) chosen.push_back(static_cast<const char*>(n->data));
     g_slist_free_full(names, g_free);
   }
-  answer(id, true, chosen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  answer(*to, true, chosen.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  delete to;
   g_object_unref(dialog);
 }
 
 void open_dialog(const BridgeMessage& message) {
+  if (std::string paths; automation_dialog_answer(&paths)) {
+    answer(asker(message), true, paths);
+    return;
+  }
   const DialogOptions& options = message.dialog;
   const std::string title = options.title.empty() ? "Velmora" : options.title;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
@@ -97,23 +122,32 @@ void open_dialog(const BridgeMessage& message) {
       gtk_file_chooser_add_filter(chooser, filter);  // takes the floating filter
     }
   }
-  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response),
-                   reinterpret_cast<gpointer>(static_cast<intptr_t>(message.id)));
+  g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new Asker(asker(message)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
 void open_url(const BridgeMessage& message) {
-  const auto id = reinterpret_cast<void*>(static_cast<intptr_t>(message.id));
   open_in_browser(
       message.url,
       [](const std::string& error, void* data) {
-        const auto answered_id = static_cast<int64_t>(reinterpret_cast<intptr_t>(data));
+        auto* to = static_cast<Asker*>(data);
         if (error.empty())
-          answer(answered_id, true, "null");
+          answer(*to, true, "null");
         else
-          answer_error(answered_id, error);
+          answer_error(*to, error);
+        delete to;
       },
-      id);
+      new Asker(asker(message)));
+}
+
+void give_notices(const BridgeMessage& message) {
+  answer(asker(message), true,
+         nlohmann::json(take_notices())
+             .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void give_color_scheme(const BridgeMessage& message) {
+  answer(asker(message), true, string_json(color_scheme_name(window().desktop_scheme)));
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
@@ -124,7 +158,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
   g_free(text);
   if (!message) {
     if (id >= 0)
-      answer_error(id, message.error());
+      answer_error({id, window().page_generation}, message.error());
     else
       std::fprintf(stderr, "velmora: mensaje de la página ilegible: %s\n", message.error().c_str());
     return;
@@ -138,6 +172,12 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
       break;
     case MessageKind::open_url:
       open_url(*message);
+      break;
+    case MessageKind::take_notices:
+      give_notices(*message);
+      break;
+    case MessageKind::color_scheme:
+      give_color_scheme(*message);
       break;
   }
 }
@@ -167,7 +207,13 @@ Window& window() {
 }
 
 void post_to_page(std::string script) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::string(std::move(script)), nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(script), std::nullopt},
+                  nullptr);
+}
+
+void post_answer(uint64_t generation, std::string script) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(script), generation},
+                  nullptr);
 }
 
 void connect_page_channel(WebKitUserContentManager* manager) {

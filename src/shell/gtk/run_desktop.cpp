@@ -17,9 +17,22 @@ namespace {
 
 constexpr size_t kStartupStack = 8u * 1024 * 1024;
 
+// Started from the desktop nobody reads standard error: the text is also shown in a
+// dialog over the window, when there is a display to show it on.
+void show_failure(const std::string& text) {
+  if (!gtk_init_check(nullptr, nullptr)) return;
+  GtkWidget* dialog = gtk_message_dialog_new(
+      desktop::window().window ? GTK_WINDOW(desktop::window().window) : nullptr, GTK_DIALOG_MODAL,
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", "Velmora no pudo arrancar");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Velmora: error al arrancar");
+  gtk_dialog_run(GTK_DIALOG(dialog));
+}
+
 [[noreturn]] void stop(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fflush(stderr);
+  show_failure(text);
   _exit(EXIT_FAILURE);
 }
 

@@ -50,6 +50,9 @@
       return () => dragHandlers.delete(entry);
     },
     openUrl: (url) => request({ kind: "openUrl", url: String(url) }).then(() => undefined),
+    // Texts the shell holds for the user (a restarted view, a damaged database), each once.
+    takeNotices: () => request({ kind: "takeNotices" }),
+    desktopColorScheme: () => request({ kind: "colorScheme" }),
 
     __resolve(id, ok, valueJson) {
       const call = pending.get(id);

@@ -1,0 +1,166 @@
+// A test-only driver: when VELMORA_AUTOMATION names a socket path, a test connects
+// there and sends one JSON request per line, answered by one JSON line:
+//   {"run": "<body of an async function>"} -> {"ok": true, "value": <its JSON value>}
+//   {"reload": true}                        -> reloads the page as a user would
+//   {"dialog": ["/a", "/b"] or null}        -> what the next open dialog answers
+//   {"screenshot": "/x.png"}                -> the whole display, dialogs included
+// Without the variable nothing here runs, and open dialogs always show themselves.
+
+#include <gio/gunixsocketaddress.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/gtk/desktop_internal.h"
+
+namespace velmora::desktop {
+
+namespace {
+
+using nlohmann::json;
+
+struct Client {
+  GSocketConnection* connection;
+  GDataInputStream* in;
+};
+
+std::deque<std::string>& dialog_answers() {
+  static std::deque<std::string> answers;
+  return answers;
+}
+
+bool& enabled() {
+  static bool on = false;
+  return on;
+}
+
+void read_next(Client* client);
+
+void finish(Client* client, const json& answer) {
+  const std::string line = answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(client->connection));
+  g_output_stream_write_all(out, line.data(), line.size(), nullptr, nullptr, nullptr);
+  read_next(client);
+}
+
+void on_js(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
+  if (!value) {
+    finish(client, {{"ok", false}, {"error", error ? error->message : "failed"}});
+    g_clear_error(&error);
+    return;
+  }
+  gchar* text = jsc_value_to_json(value, 0);
+  g_object_unref(value);
+  json parsed = text ? json::parse(text, nullptr, false) : json();
+  g_free(text);
+  finish(client, {{"ok", true}, {"value", parsed.is_discarded() ? json() : parsed}});
+}
+
+json screenshot(const std::string& path) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
+                                               gdk_window_get_height(root));
+  GError* error = nullptr;
+  const bool saved = shot && gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr);
+  if (shot) g_object_unref(shot);
+  json answer = {{"ok", saved}};
+  if (!saved) answer["error"] = error ? error->message : "no picture";
+  g_clear_error(&error);
+  return answer;
+}
+
+void handle(Client* client, const std::string& line) {
+  const json request = json::parse(line, nullptr, false);
+  WebKitWebView* view = window().view;
+  if (!request.is_object() || !view) {
+    finish(client, {{"ok", false}, {"error", "unreadable request"}});
+  } else if (request.contains("run") && request["run"].is_string()) {
+    const std::string body = request["run"].get<std::string>();
+    webkit_web_view_call_async_javascript_function(view, body.c_str(), -1, nullptr, nullptr,
+                                                   nullptr, nullptr, on_js, client);
+  } else if (request.contains("reload")) {
+    webkit_web_view_reload(view);
+    finish(client, {{"ok", true}});
+  } else if (request.contains("screenshot") && request["screenshot"].is_string()) {
+    finish(client, screenshot(request["screenshot"].get<std::string>()));
+  } else if (request.contains("dialog")) {
+    dialog_answers().push_back(request["dialog"].dump());
+    finish(client, {{"ok", true}});
+  } else {
+    finish(client, {{"ok", false}, {"error", "unknown request"}});
+  }
+}
+
+void close_client(Client* client) {
+  g_object_unref(client->in);
+  g_object_unref(client->connection);
+  delete client;
+}
+
+void on_line(GObject*, GAsyncResult* result, gpointer data) {
+  auto* client = static_cast<Client*>(data);
+  gsize length = 0;
+  gchar* line = g_data_input_stream_read_line_finish_utf8(client->in, result, &length, nullptr);
+  if (!line) {
+    close_client(client);
+    return;
+  }
+  const std::string text(line, length);
+  g_free(line);
+  handle(client, text);
+}
+
+void read_next(Client* client) {
+  g_data_input_stream_read_line_async(client->in, G_PRIORITY_DEFAULT, nullptr, on_line, client);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
+  auto* client = new Client{G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr};
+  client->in = g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+  read_next(client);
+  return TRUE;
+}
+
+}  // namespace
+
+void start_automation(WebKitWebView*) {
+  const char* path = std::getenv("VELMORA_AUTOMATION");
+  if (!path || !*path) return;
+  ::unlink(path);
+  GSocketService* service = g_socket_service_new();
+  GSocketAddress* address = g_unix_socket_address_new(path);
+  GError* error = nullptr;
+  const bool bound =
+      g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                    G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+  g_object_unref(address);
+  if (!bound) {
+    std::fprintf(stderr, "velmora: automatización no disponible: %s\n", error->message);
+    g_clear_error(&error);
+    g_object_unref(service);
+    return;
+  }
+  ::chmod(path, 0600);
+  enabled() = true;
+  g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
+  g_socket_service_start(service);
+}
+
+bool automation_dialog_answer(std::string* paths_json) {
+  if (!enabled() || dialog_answers().empty()) return false;
+  *paths_json = dialog_answers().front();
+  dialog_answers().pop_front();
+  return true;
+}
+
+}  // namespace velmora::desktop
