@@ -4,6 +4,7 @@
 //   {"reload": true}                        -> reloads the page as a user would
 //   {"dialog": ["/a", "/b"] or null}        -> what the next open dialog answers
 //   {"screenshot": "/x.png"}                -> the whole display, dialogs included
+//   {"messages": true}                      -> the texts of the message boxes shown
 // Without the variable nothing here runs, and open dialogs always show themselves.
 
 #include <gio/gunixsocketaddress.h>
@@ -79,10 +80,28 @@ json screenshot(const std::string& path) {
   return answer;
 }
 
+json messages() {
+  json texts = json::array();
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    if (!GTK_IS_MESSAGE_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
+    gchar* text = nullptr;
+    gchar* secondary = nullptr;
+    g_object_get(w->data, "text", &text, "secondary-text", &secondary, nullptr);
+    texts.push_back({{"text", text ? text : ""}, {"secondary", secondary ? secondary : ""}});
+    g_free(text);
+    g_free(secondary);
+  }
+  g_list_free(windows);
+  return {{"ok", true}, {"value", texts}};
+}
+
 void handle(Client* client, const std::string& line) {
   const json request = json::parse(line, nullptr, false);
   WebKitWebView* view = window().view;
-  if (!request.is_object() || !view) {
+  if (request.is_object() && request.contains("messages")) {
+    finish(client, messages());
+  } else if (!request.is_object() || !view) {
     finish(client, {{"ok", false}, {"error", "unreadable request"}});
   } else if (request.contains("run") && request["run"].is_string()) {
     const std::string body = request["run"].get<std::string>();

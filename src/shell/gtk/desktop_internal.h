@@ -23,6 +23,7 @@ struct Window {
   uint64_t page_generation = 0;      // one per page load: answers to an older page are dropped
   std::vector<std::string> notices;  // texts for the user, each handed to the page once
   ColorScheme desktop_scheme = ColorScheme::dark;
+  bool stopping = false;  // start-up failed: the page's messages are no longer read
 };
 
 Window& window();

@@ -151,6 +151,7 @@ void give_color_scheme(const BridgeMessage& message) {
 }
 
 void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  if (window().stopping) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_to_string(value);
   int64_t id = -1;

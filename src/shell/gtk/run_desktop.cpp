@@ -21,10 +21,13 @@ constexpr size_t kStartupStack = 8u * 1024 * 1024;
 // dialog over the window, when there is a display to show it on.
 void show_failure(const std::string& text) {
   if (!gtk_init_check(nullptr, nullptr)) return;
+  // The dialog's loop would deliver the page's commands to a back end that never started.
+  desktop::window().stopping = true;
   GtkWidget* dialog = gtk_message_dialog_new(
       desktop::window().window ? GTK_WINDOW(desktop::window().window) : nullptr, GTK_DIALOG_MODAL,
-      GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", "Velmora no pudo arrancar");
+      GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", "Velmora no pudo arrancar");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cerrar", GTK_RESPONSE_CLOSE);
   gtk_window_set_title(GTK_WINDOW(dialog), "Velmora: error al arrancar");
   gtk_dialog_run(GTK_DIALOG(dialog));
 }
