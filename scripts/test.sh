@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
+# The real page is embedded by the C++ build and driven by the real-window test.
+if [ -f ui/package.json ]; then
+  (cd ui && npm ci --no-audit --no-fund && npm run build)
+fi
 cmake --preset asan
 cmake --build --preset asan -j "$(nproc)"
 ctest --preset asan -j "$(nproc)"
@@ -13,5 +17,5 @@ cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target velmora
 
 if [ -f ui/package.json ]; then
-  (cd ui && npm ci --no-audit --no-fund && npm test)
+  (cd ui && npm test)
 fi
