@@ -15,6 +15,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import traceback
 
 from page_driver import PageError, Window
 
@@ -97,13 +98,13 @@ class Skip(Exception):
 def shot(window, folder, name):
     """A picture to look at; taken once the page has painted its last change."""
     if folder:
-        window.run("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
-                   "return true;")
+        window.wait_for("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+                        "return true;", "a painted frame")
         window.request({"screenshot": os.path.join(folder, name + ".png")})
 
 
 def private_env(work, data):
-    return dict(os.environ, HOME=os.path.join(work, "home"), XDG_DATA_HOME=data,
+    return dict(os.environ, NO_AT_BRIDGE="1", HOME=os.path.join(work, "home"), XDG_DATA_HOME=data,
                 XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_CACHE_HOME=os.path.join(work, "cache"))
 
 
@@ -129,7 +130,32 @@ def failed_start(binary, work, shots):
 DAMAGED = bytes((i * 131 + 7) % 251 for i in range(8192))
 
 
+def start_display():
+    """A virtual display of our own; Xvfb picks a free number itself, so runs side by side
+    never race for one."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24",
+                             "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        raise PageError("Xvfb did not start")
+    os.environ["DISPLAY"] = ":" + number
+    return xvfb
+
+
 def main():
+    xvfb = start_display()
+    try:
+        road_in_private_folders()
+    finally:
+        xvfb.terminate()
+        xvfb.wait()
+
+
+def road_in_private_folders():
     binary, fixtures = sys.argv[1], sys.argv[2]
     shots = sys.argv[3] if len(sys.argv) > 3 else None
     work = tempfile.mkdtemp(prefix="velmora-road-")
@@ -232,5 +258,6 @@ if __name__ == "__main__":
         print("main road: skipped: %s" % e, file=sys.stderr)
         sys.exit(77)
     except (PageError, AssertionError) as e:
+        traceback.print_exc()
         print("main road: FAILED: %s" % e, file=sys.stderr)
         sys.exit(1)

@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Runs the main road in a network namespace of its own (loopback only), under a
-# virtual display and a session bus. usage: run_main_road.sh <velmora> <fixtures> [shots]
+# Runs the main road in a network namespace of its own (loopback only) with a session
+# bus; the test starts its own virtual display. usage: run_main_road.sh <velmora> <fixtures> [shots]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-inner="ip link set lo up && exec xvfb-run -a -s '-screen 0 1400x900x24' dbus-run-session -- \
-python3 '$here/main_road.py' \"\$@\""
+inner="ip link set lo up && exec dbus-run-session -- python3 '$here/main_road.py' \"\$@\""
 # Root may make a namespace directly; elsewhere a user namespace maps us to root in it.
 for flags in -n -rn; do
   if unshare "$flags" true 2>/dev/null; then
