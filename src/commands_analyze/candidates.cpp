@@ -122,6 +122,8 @@ Result<TrackInfo> apply_candidate(const App& app, AppState& state, const std::st
     for (Track& t : *tracks) {
       if (t.info.id != id) continue;
       apply_identification(std::move(outcome), t);
+      // The user chose this recording: it replaces the fields they had set by hand.
+      t.hand_set.reset();
       if (t.info.status != TrackStatus::done) t.info.status = TrackStatus::ready;
       t.info.proposed_file_name =
           build_file_name(settings.naming_pattern, t.info.proposed, t.info.ext);

@@ -46,7 +46,7 @@ Result<TrackInfo> update_track(AppState& state, const std::string& id, const Tag
   auto tracks = state.tracks.lock();
   for (Track& t : *tracks) {
     if (t.info.id != id) continue;
-    if (apply_proposal(t.info, std::move(cleaned))) {
+    if (apply_proposal(t, std::move(cleaned))) {
       t.info.proposed_file_name = build_file_name(pattern, t.info.proposed, t.info.ext);
     }
     return track_info_of(t);

@@ -10,12 +10,6 @@ namespace velmora {
 
 namespace {
 
-constexpr OptText TagData::*kFields[] = {
-    &TagData::title,        &TagData::artist,  &TagData::featured, &TagData::album,
-    &TagData::album_artist, &TagData::genre,   &TagData::year,     &TagData::track_number,
-    &TagData::composer,     &TagData::comment, &TagData::bpm,      &TagData::key,
-};
-
 void normalize_with(OptText& field, std::optional<std::string> (*normalize)(std::string_view)) {
   if (!field) return;
   if (auto normal = normalize(*field)) field = std::move(normal);
@@ -24,8 +18,8 @@ void normalize_with(OptText& field, std::optional<std::string> (*normalize)(std:
 }  // namespace
 
 TagData clean_proposal(TagData proposed) {
-  for (auto member : kFields) {
-    OptText& field = proposed.*member;
+  for (const TagField& f : kTagFields) {
+    OptText& field = proposed.*f.member;
     if (!field) continue;
     const std::string_view trimmed = trim_ws(*field);
     field = trimmed.empty() ? OptText{} : OptText{std::string(trimmed)};
@@ -39,8 +33,13 @@ void add_once(std::vector<std::string>& list, std::string_view text) {
   if (std::find(list.begin(), list.end(), text) == list.end()) list.emplace_back(text);
 }
 
-bool apply_proposal(TrackInfo& info, TagData cleaned) {
+bool apply_proposal(Track& track, TagData cleaned) {
+  TrackInfo& info = track.info;
   if (cleaned == info.proposed) return false;
+  for (size_t i = 0; i < kTagFields.size(); ++i) {
+    const auto member = kTagFields[i].member;
+    if (cleaned.*member != info.proposed.*member) track.hand_set.set(i);
+  }
   info.proposed = std::move(cleaned);
   add_once(info.sources, "manual");
   const bool named = info.proposed.title && info.proposed.artist;

@@ -17,8 +17,9 @@ TagData clean_proposal(TagData proposed);
 // Appends the text unless the list already holds it exactly.
 void add_once(std::vector<std::string>& list, std::string_view text);
 
-// Puts a cleaned proposal into the track; false when it equals the current one,
-// and then nothing changes. The proposed file name is left to the caller.
-bool apply_proposal(TrackInfo& info, TagData cleaned);
+// Puts a cleaned proposal into the track and marks every field it changes (clearing one
+// too) as set by hand; false when it equals the current one, and then nothing changes.
+// The proposed file name is left to the caller.
+bool apply_proposal(Track& track, TagData cleaned);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "identify/fingerprint/fingerprint.h"
 #include "identify/online/identify_online.h"
 #include "naming/file_name_builder.h"
+#include "naming/tag_checks.h"
 #include "state/app.h"
 #include "state/app_state.h"
 #include "state/events.h"
@@ -72,14 +73,37 @@ std::optional<TrackInfo> write_back(AppState& state, const std::string& id, bool
       t.info.error = "El archivo ya no existe en su carpeta.";
       return track_info_of(t);
     }
+    const TagData by_hand = t.info.proposed;
     apply_identification(std::move(outcome), t);
     fill_bpm_key(t, features);
+    keep_hand_edits(t, by_hand);
     t.info.status = TrackStatus::ready;
     t.info.error.reset();
     t.info.proposed_file_name = build_file_name(pattern, t.info.proposed, t.info.ext);
     return track_info_of(t);
   }
   return std::nullopt;
+}
+
+// The web search and its scoring go by the artist and title the user set by hand, in
+// place of what the tags and the name say; readings that then say the same go.
+SourceComparison with_hand_edits(SourceComparison comparison, const Track& track) {
+  const bool artist = track.hand_set.test(tag_field_index(&TagData::artist));
+  const bool title = track.hand_set.test(tag_field_index(&TagData::title));
+  if (!artist && !title) return comparison;
+  const auto by_hand = [&](SourceReading& r) {
+    if (artist) r.artist = track.info.proposed.artist;
+    if (title) r.title = track.info.proposed.title;
+  };
+  SeenPairs seen;
+  std::vector<SourceReading> readings;
+  for (SourceReading& r : comparison.readings) {
+    by_hand(r);
+    if (insert_seen_pair(seen, r.artist, r.title)) readings.push_back(std::move(r));
+  }
+  comparison.readings = std::move(readings);
+  by_hand(comparison.best);
+  return comparison;
 }
 
 }  // namespace
@@ -130,7 +154,8 @@ void identify_track(const App& app, const std::string& id, JobCounters& counters
   if (!settings.online_consent) {
     outcome.notes.push_back("Identificación online desactivada: activa el permiso en Ajustes.");
   } else {
-    identify_online(app, outcome, comparison, track, settings, analysis.fingerprint);
+    identify_online(app, outcome, with_hand_edits(comparison, track), track, settings,
+                    analysis.fingerprint);
   }
   finish_outcome_notes(outcome, comparison.parse.ambiguous, comparison.tags);
 

@@ -38,6 +38,20 @@ void apply_identification(IdentifyOutcome outcome, Track& track) {
   }
 }
 
+void keep_hand_edits(Track& track, const TagData& by_hand) {
+  if (track.hand_set.none()) return;
+  std::string kept;
+  for (size_t i = 0; i < kTagFields.size(); ++i) {
+    if (!track.hand_set.test(i)) continue;
+    const auto member = kTagFields[i].member;
+    track.info.proposed.*member = by_hand.*member;
+    if (!kept.empty()) kept += ", ";
+    kept += kTagFields[i].label;
+  }
+  push_unique(track.info.sources, "manual");
+  push_unique(track.info.notes, "Se mantuvieron tus cambios en: " + kept);
+}
+
 namespace {
 
 bool blank(const OptText& text) {

@@ -33,6 +33,11 @@ bool contains(const std::vector<std::string>& list, const std::string& text);
 // Moves the outcome into the session's track; the caller holds the tracks lock.
 void apply_identification(IdentifyOutcome outcome, Track& track);
 
+// After an identification was applied: every field the user set by hand gets back its
+// value from `by_hand` (the proposal the identification replaced), "manual" stays among
+// the sources and a note names the fields kept.
+void keep_hand_edits(Track& track, const TagData& by_hand);
+
 // Fills a blank proposed BPM and key from the tags, else from the audio analysis.
 void fill_bpm_key(Track& track, const std::optional<Features>& features);
 

@@ -27,26 +27,6 @@ Confidence confidence_from_text(std::string_view text) {
 
 namespace {
 
-struct TagField {
-  const char* key;
-  OptText TagData::*member;
-};
-
-constexpr TagField kTagFields[] = {
-    {"title", &TagData::title},
-    {"artist", &TagData::artist},
-    {"featured", &TagData::featured},
-    {"album", &TagData::album},
-    {"album_artist", &TagData::album_artist},
-    {"genre", &TagData::genre},
-    {"year", &TagData::year},
-    {"track_number", &TagData::track_number},
-    {"composer", &TagData::composer},
-    {"comment", &TagData::comment},
-    {"bpm", &TagData::bpm},
-    {"key", &TagData::key},
-};
-
 template <class T>
 ojson opt(const std::optional<T>& v) {
   return v ? ojson(*v) : ojson(nullptr);

@@ -2,6 +2,8 @@
 // The session's records and their JSON forms. A Track never leaves the back end:
 // only its TrackInfo is answered or announced.
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <ctime>
 #include <optional>
@@ -32,6 +34,37 @@ struct TagData {
 
   bool operator==(const TagData&) const = default;
 };
+
+// The twelve fields in order, with their JSON keys and their names in the notes.
+struct TagField {
+  const char* key;
+  OptText TagData::*member;
+  const char* label;
+};
+
+inline constexpr std::array<TagField, 12> kTagFields = {{
+    {"title", &TagData::title, "título"},
+    {"artist", &TagData::artist, "artista"},
+    {"featured", &TagData::featured, "artistas invitados"},
+    {"album", &TagData::album, "álbum"},
+    {"album_artist", &TagData::album_artist, "artista del álbum"},
+    {"genre", &TagData::genre, "género"},
+    {"year", &TagData::year, "año"},
+    {"track_number", &TagData::track_number, "nº de pista"},
+    {"composer", &TagData::composer, "compositor"},
+    {"comment", &TagData::comment, "comentario"},
+    {"bpm", &TagData::bpm, "BPM"},
+    {"key", &TagData::key, "tono"},
+}};
+
+// Some of the fields, by their place in kTagFields.
+using TagFieldSet = std::bitset<kTagFields.size()>;
+
+constexpr size_t tag_field_index(OptText TagData::*member) {
+  size_t i = 0;
+  while (i < kTagFields.size() && kTagFields[i].member != member) ++i;
+  return i;
+}
 
 enum class TrackStatus : uint8_t { pending, analyzing, ready, processing, done, failed, skipped };
 enum class Confidence : uint8_t { none, low, medium, high };  // codes order the levels
@@ -83,6 +116,9 @@ struct Track {
   // The modification time the scan saw (ns since the epoch), with info.size: processing
   // refuses a file that changed since, as its proposal no longer fits it.
   std::optional<int64_t> mtime_ns;
+  // The proposed fields the user set by hand: an analysis keeps them, a candidate the
+  // user applies replaces them.
+  TagFieldSet hand_set;
 };
 
 inline int64_t time_ns(const timespec& t) {
