@@ -126,7 +126,7 @@ void run_analysis_job(const App& app, std::vector<std::string> ids) {
   job_step([&] { emit_all(app, fail_interrupted(require_state(app))); });
   job_step([&] { emit_all(app, mark_duplicates(require_state(app))); });
   // Every job ends by dropping the web answers past their age, so the cache does not only grow.
-  job_step([&] { cache_purge_expired(require_state(app).db); });
+  job_step([&] { cache_purge_expired(require_state(app).task_db); });
   emit_done(app);
 }
 

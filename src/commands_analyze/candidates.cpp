@@ -19,7 +19,7 @@ constexpr const char* kGone = "La canción ya no está en la lista";
 constexpr const char* kChosen = "Elegido a mano en MusicBrainz";
 
 MbContext mb_of(AppState& state) {
-  return MbContext{state.client, state.mb_gate, state.urls.musicbrainz, &state.db};
+  return MbContext{state.client, state.mb_gate, state.urls.musicbrainz, &state.task_db};
 }
 
 nlohmann::ordered_json opt(const OptText& text) {

@@ -39,7 +39,7 @@ Result<std::vector<HistoryEntry>> get_history(AppState& state) {
 }
 
 Result<std::vector<LibraryEntry>> get_library(AppState& state) {
-  auto db = state.db.lock();
+  auto db = state.task_db.lock();  // a task: it may wait out another program's lock
   auto stmt = Statement::prepare(db->get(),
                                  "SELECT path, file_name, artist, title, album, genre, year, "
                                  "duration_secs, processed_at FROM library ORDER BY processed_at "

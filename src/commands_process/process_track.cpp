@@ -92,7 +92,7 @@ Result<void> run_statement(sqlite3* db, const char* sql,
 // The cause when the history row could not be written; the library rows are best effort.
 std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
                                       const HistoryEntry& row, std::optional<int64_t> early_row) {
-  auto db = state.db.lock();
+  auto db = state.task_db.lock();
   std::optional<std::string> unrecorded;
   if (early_row) {
     if (auto done = update_history(db->get(), *early_row, row); !done) unrecorded = done.error();
@@ -147,7 +147,7 @@ std::optional<int64_t> record_move_aside(AppState& state, const Track& track, co
                                          const fs::path& aside, std::optional<int64_t> early_row) {
   HistoryEntry row = history_row(
       track, run, Result<ProcessOutcome>(err(kInterrupted + aside.string())), rfc3339_now());
-  auto db = state.db.lock();
+  auto db = state.task_db.lock();
   if (early_row) {
     (void)update_history(db->get(), *early_row, row);
     return early_row;

@@ -161,7 +161,7 @@ Result<bool> processed_again(sqlite3* db, const HistoryEntry& entry) {
 
 // The entry to undo, or why not: the database's error, no such row, or a later row.
 Result<HistoryEntry> entry_to_undo(AppState& state, int64_t entry_id) {
-  auto db = state.db.lock();
+  auto db = state.task_db.lock();
   auto loaded = load_history_entry(db->get(), entry_id);
   if (!loaded) return Error{loaded.error()};
   if (!*loaded) return err("Esa operación ya no está en el historial");
@@ -226,7 +226,7 @@ Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
   if (!*undone) return Error{undone->error()};
   const Note note = **undone;
 
-  auto db = state.db.lock();
+  auto db = state.task_db.lock();
   {
     auto update =
         Statement::prepare(db->get(), "UPDATE history SET status = ?2, error = ?3 WHERE id = ?1");

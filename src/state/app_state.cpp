@@ -252,12 +252,17 @@ Result<void> setup_app(App& app) {
   auto db = open_or_replace_store(*dir, notices);
   if (!db) return Error{db.error()};
 
+  auto inline_db = open_database((*dir / "velmora.db").string(), kInlineBusyMs);
+  if (!inline_db) return Error{inline_db.error()};
+  if (auto r = exec_sql(inline_db->get(), "PRAGMA synchronous=NORMAL"); !r) return r;
+
   auto client = make_http_client();
   if (!client) return Error{client.error()};
 
   auto state = std::make_unique<AppState>();
   *state->settings.lock() = std::move(settings);
-  *state->db.lock() = std::move(db).value();
+  *state->db.lock() = std::move(inline_db).value();
+  *state->task_db.lock() = std::move(db).value();
   state->data_dir = *dir;
   state->client = std::move(client).value();
   state->startup_notices = std::move(notices);

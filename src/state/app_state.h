@@ -23,7 +23,12 @@ class App;
 struct AppState {
   Guarded<std::vector<Track>> tracks;
   Guarded<Settings> settings;
+  // The inline commands' connection, with a short busy time-out: the window never
+  // waits long on another program's lock, nor behind a task.
   Guarded<Database> db;
+  // The tasks' own connection (processing, undo, the library list, the cache), which
+  // may wait out another program's lock without holding up `db`.
+  Guarded<Database> task_db;
   std::filesystem::path data_dir;
   HttpClient client;
   ServiceUrls urls;

@@ -14,7 +14,7 @@ std::string sqlite_message(sqlite3* db) {
   return sqlite3_errmsg(db);
 }
 
-Result<Database> open_database(const std::string& path) {
+Result<Database> open_database(const std::string& path, int busy_ms) {
   sqlite3* raw = nullptr;
   const int rc =
       sqlite3_open_v2(path.c_str(), &raw,
@@ -24,7 +24,7 @@ Result<Database> open_database(const std::string& path) {
     return err(raw ? sqlite_message(raw) : std::string(sqlite3_errstr(rc)));
   }
   sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, 5000);
+  sqlite3_busy_timeout(raw, busy_ms);
   return db;
 }
 

@@ -19,9 +19,14 @@ struct SqliteCloser {
 };
 using Database = std::unique_ptr<sqlite3, SqliteCloser>;
 
+// How long a statement waits for another program's lock on the file: a task may wait,
+// a command answered on the window's thread must not.
+inline constexpr int kTaskBusyMs = 5000;
+inline constexpr int kInlineBusyMs = 40;
+
 // Opens read-write (created when missing), multi-thread mode, extended result
-// codes and a 5000 ms busy time-out.
-Result<Database> open_database(const std::string& path);
+// codes and the busy time-out.
+Result<Database> open_database(const std::string& path, int busy_ms = kTaskBusyMs);
 // Runs one or more statements without results.
 Result<void> exec_sql(sqlite3* db, const std::string& sql);
 

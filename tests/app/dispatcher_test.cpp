@@ -88,7 +88,7 @@ TEST(Dispatcher, TaskCommandsAnswerLaterFromAnotherThread) {
 TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
   Harness h;
   try {
-    auto db = h.state().db.lock();
+    auto db = h.state().task_db.lock();
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }

@@ -188,7 +188,7 @@ TEST(Library, DurationStoredAsTextFailsTheList) {
 TEST(Library, PoisonedDatabaseLockEndsOnlyTheListTask) {
   Harness h;
   try {
-    auto db = h.state().db.lock();
+    auto db = h.state().task_db.lock();
     throw std::runtime_error("a holder failed");
   } catch (const std::runtime_error&) {
   }

@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <functional>
+#include <future>
+#include <memory>
 
 #include "commands_process/file_placement.h"
 #include "commands_session/tags/read_tags.h"
@@ -55,6 +58,19 @@ struct Found {
   bool absent = false;  // nothing may be there
 };
 
+// Another program in the middle of a write to velmora.db: nothing else can write.
+struct HeldDatabase {
+  sqlite3* db = nullptr;
+  explicit HeldDatabase(const fs::path& file) {
+    sqlite3_open(file.c_str(), &db);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~HeldDatabase() {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+};
+
 struct Faults;
 using Step = std::function<void(Faults&)>;
 
@@ -75,6 +91,13 @@ struct Faults {
   Harness h;
   fs::path music = h.root() / "music";
   std::vector<std::string> ids;  // the run's tracks, in song order
+  std::unique_ptr<HeldDatabase> held;
+
+  // The tasks wait out a lock for a while; not for this test's whole life.
+  void hold_database() {
+    sqlite3_busy_timeout(h.state().task_db.lock()->get(), 200);
+    held = std::make_unique<HeldDatabase>(h.data_dir() / "velmora.db");
+  }
 
   std::string in_music(const std::string& text) const {
     std::string out = text;
@@ -295,6 +318,28 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
                     {"Ana - Lluvia.m4a", nullptr, nullptr, 0, true}},
       },
       {
+          .what = "a history row that cannot be written: the result stays, and says so",
+          .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
+          .settings = in_place(true),
+          .before =
+              [](Faults& f) {
+                f.library_row((f.music / "gone.mp3").string());
+                f.hold_database();
+              },
+          .after =
+              [](Faults& f) {
+                // The window's own commands answer the database's text at once.
+                EXPECT_EQ(f.h.call("forget_missing").reply.text, "database is locked");
+                f.held.reset();
+                EXPECT_TRUE(history_rows(f.h).empty());
+              },
+          .outcomes = {{TrackStatus::done,
+                        "Procesado, pero no se pudo anotar en el historial: database is locked; "
+                        "no se podrá deshacer."}},
+          .found = {{"Ana - Lluvia.mp3", nullptr, "Lluvia"}, {"a.mp3", nullptr, nullptr, 0, true}},
+          .library = {"{music}/gone.mp3"},
+      },
+      {
           .what = "a body that dies in its file work leaves the track failed, with its row",
           .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
           .settings = in_place(false),
@@ -391,6 +436,16 @@ TEST(ProcessFaults, ARunThatCannotStartFreesTheBusyFlag) {
   EXPECT_EQ(session_track(f.h, f.ids[0])->info.status, TrackStatus::done);
   EXPECT_EQ(file_sha256(f.music / "a.mp3"), file_sha256(fixture("tags/mp3_v23.mp3")));
   EXPECT_TRUE(fs::exists(f.music / "Velmora" / "Ana - Lluvia.mp3"));
+}
+
+// A task waiting out another program's lock holds its connection; the window's
+// commands have their own and answer meanwhile.
+TEST(ProcessFaults, InlineCommandsNeverWaitBehindATask) {
+  Faults f;
+  auto busy_task = f.h.state().task_db.lock();
+  auto history = std::async(std::launch::async, [&] { return f.h.call("get_history"); });
+  ASSERT_EQ(history.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_EQ(history.get().reply.text, "[]");
 }
 
 }  // namespace

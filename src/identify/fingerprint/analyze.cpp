@@ -111,7 +111,7 @@ Result<Fingerprint> analyze_audio(const std::string& path, Guarded<Database>& db
 }
 
 Result<Result<Fingerprint>> analyze_audio_task(const std::string& path, const App& app) {
-  return run_blocking([path, &app] { return analyze_audio(path, require_state(app).db); });
+  return run_blocking([path, &app] { return analyze_audio(path, require_state(app).task_db); });
 }
 
 }  // namespace velmora

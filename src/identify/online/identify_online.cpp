@@ -38,7 +38,7 @@ struct Run {
   std::optional<ScoredCandidate> nearest;
 
   MbContext mb() const {
-    return MbContext{state.client, state.mb_gate, state.urls.musicbrainz, &state.db};
+    return MbContext{state.client, state.mb_gate, state.urls.musicbrainz, &state.task_db};
   }
   void note(std::string text) { outcome.notes.push_back(std::move(text)); }
 };
@@ -61,7 +61,7 @@ void ask_acoustid(Run& run, const std::optional<Fingerprint>& analysis) {
   if (!run.settings.use_acoustid || key.empty() || !analysis || !run.outcome.duration_secs) return;
   auto results =
       acoustid_lookup(run.state.client, run.state.urls.acoustid, key, analysis->compressed,
-                      acoustid_duration(*run.outcome.duration_secs), &run.state.db);
+                      acoustid_duration(*run.outcome.duration_secs), &run.state.task_db);
   if (results) {
     run.pick = pick_acoustid_recording(*results, run.comparison.readings);
   } else if (results.error().kind == AcoustIdErrorKind::invalid_key) {
