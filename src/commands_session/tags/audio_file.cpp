@@ -8,6 +8,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/speexfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
@@ -191,7 +192,16 @@ bool format_carries(AudioFormat format, TagKind kind) {
   return false;
 }
 
+// TagLib fills its table of involved-people keys on first use without a lock, so two
+// threads reading or writing ID3v2 at once race on it (a leaked or torn table). Fill it
+// once here, before any file is opened.
+static void fill_taglib_tables_once() {
+  static const bool filled = !TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap().isEmpty();
+  (void)filled;
+}
+
 Result<AudioFile> open_audio_file(const std::string& path, bool writable) {
+  fill_taglib_tables_once();
   auto stream = open_stream(path, writable);
   if (!stream) return Error{stream.error()};
   AudioFile audio;
