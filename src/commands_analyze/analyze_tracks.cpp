@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "identify/cache.h"
-#include "identify/duplicates/group_duplicates.h"
+#include "identify/duplicates/session_duplicates.h"
 #include "identify/identify_track.h"
 #include "state/app.h"
 #include "state/app_state.h"
@@ -100,20 +100,6 @@ std::vector<TrackInfo> fail_interrupted(AppState& state) {
   return infos;
 }
 
-std::vector<TrackInfo> mark_duplicates(AppState& state) {
-  std::vector<TrackInfo> infos;
-  auto tracks = state.tracks.lock();
-  const std::vector<std::string> changed = group_duplicates(*tracks);
-  size_t k = 0;
-  for (const Track& t : *tracks) {
-    if (k < changed.size() && t.info.id == changed[k]) {
-      infos.push_back(track_info_of(t));
-      ++k;
-    }
-  }
-  return infos;
-}
-
 }  // namespace
 
 void run_analysis_job(const App& app, std::vector<std::string> ids) {
@@ -124,7 +110,7 @@ void run_analysis_job(const App& app, std::vector<std::string> ids) {
   emit_progress(app, "analyze-progress", JobProgress{0, queue->counters.total, "", 0, 0});
   job_step([&] { run_workers(app, *queue); });
   job_step([&] { emit_all(app, fail_interrupted(require_state(app))); });
-  job_step([&] { emit_all(app, mark_duplicates(require_state(app))); });
+  job_step([&] { emit_all(app, regroup_duplicates(require_state(app))); });
   // Every job ends by dropping the web answers past their age, so the cache does not only grow.
   job_step([&] { cache_purge_expired(require_state(app).task_db); });
   emit_done(app);

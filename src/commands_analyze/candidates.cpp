@@ -121,6 +121,7 @@ Result<TrackInfo> apply_candidate(const App& app, AppState& state, const std::st
     auto tracks = state.tracks.lock();
     for (Track& t : *tracks) {
       if (t.info.id != id) continue;
+      ++state.tracks_generation;
       apply_identification(std::move(outcome), t);
       // The user chose this recording: it replaces the fields they had set by hand.
       t.hand_set.reset();

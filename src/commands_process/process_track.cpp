@@ -38,6 +38,7 @@ void update_entry(const App& app, AppState& state, const std::string& id, Change
     auto tracks = state.tracks.lock();
     for (Track& t : *tracks) {
       if (t.info.id != id) continue;
+      ++state.tracks_generation;
       change(t);
       info = track_info_of(t);
       break;

@@ -46,6 +46,7 @@ Result<TrackInfo> update_track(AppState& state, const std::string& id, const Tag
   auto tracks = state.tracks.lock();
   for (Track& t : *tracks) {
     if (t.info.id != id) continue;
+    ++state.tracks_generation;
     if (apply_proposal(t, std::move(cleaned))) {
       t.info.proposed_file_name = build_file_name(pattern, t.info.proposed, t.info.ext);
     }
@@ -58,10 +59,13 @@ void remove_tracks(AppState& state, const std::vector<std::string>& ids) {
   const auto gone = id_set(ids);
   auto tracks = state.tracks.lock();
   std::erase_if(*tracks, [&](const Track& t) { return gone.contains(t.info.id); });
+  ++state.tracks_generation;
 }
 
 void clear_session(AppState& state) {
-  state.tracks.lock()->clear();
+  auto tracks = state.tracks.lock();
+  tracks->clear();
+  ++state.tracks_generation;
 }
 
 std::vector<TrackInfo> confirm_tracks(const App& app, AppState& state,

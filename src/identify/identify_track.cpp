@@ -66,6 +66,7 @@ std::optional<TrackInfo> write_back(AppState& state, const std::string& id, bool
                                     const std::optional<Features>& features,
                                     const std::string& pattern) {
   auto tracks = state.tracks.lock();
+  ++state.tracks_generation;
   for (Track& t : *tracks) {
     if (t.info.id != id) continue;
     if (missing) {

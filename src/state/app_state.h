@@ -38,6 +38,10 @@ struct AppState {
   // Texts for the user from start-up; written before the state is registered, taken
   // by the shell on the main thread.
   std::vector<std::string> startup_notices;
+  // Raised under the tracks lock by every change of what the duplicate grouping reads
+  // (tracks added or removed, ids, names, proposed tags, durations, fingerprints), so
+  // work done outside the lock can tell whether the session moved meanwhile.
+  std::atomic<uint64_t> tracks_generation{0};
 };
 
 // Shown once in the page after a damaged "velmora.db" was set aside.

@@ -230,6 +230,7 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
       added.push_back(t.info);
       tracks->push_back(std::move(t));
     }
+    if (!added.empty()) ++state.tracks_generation;
   }
   return added;
 }

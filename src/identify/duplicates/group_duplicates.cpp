@@ -1,10 +1,14 @@
 #include "identify/duplicates/group_duplicates.h"
 
+#include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include "identify/duplicates/fingerprint_match.h"
 #include "naming/text.h"
 
 namespace velmora {
@@ -58,10 +62,10 @@ std::string name_stem(const std::string& file_name) {
   return dot == std::string::npos ? file_name : file_name.substr(0, dot);
 }
 
-void same_file_name(const std::vector<Track>& tracks, Forest& forest) {
+void same_file_name(const DuplicateInputs& in, Forest& forest) {
   KeyLists lists;
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    std::string key = fold_text(name_stem(tracks[i].info.file_name));
+  for (size_t i = 0; i < in.file_names.size(); ++i) {
+    std::string key = fold_text(name_stem(in.file_names[i]));
     if (!key.empty()) lists[std::move(key)].push_back(i);
   }
   for (const auto& [key, list] : lists) {
@@ -69,35 +73,82 @@ void same_file_name(const std::vector<Track>& tracks, Forest& forest) {
   }
 }
 
-bool has_fingerprint(const Track& t) {
-  return t.fingerprint_raw && !t.fingerprint_raw->empty();
+std::span<const uint32_t> print_of(const DuplicateInputs& in, size_t i) {
+  return {in.items.data() + in.print_start[i], in.print_size[i]};
 }
 
-void same_audio(const std::vector<Track>& tracks, Forest& forest) {
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    if (!has_fingerprint(tracks[i])) continue;
-    for (size_t j = i + 1; j < tracks.size(); ++j) {
-      if (!has_fingerprint(tracks[j])) continue;
-      if (fingerprint_similarity(*tracks[i].fingerprint_raw, *tracks[j].fingerprint_raw) >= 0.85) {
-        forest.link(i, j, 3, kSameAudio);
-      }
+using Pair = std::pair<size_t, size_t>;
+
+// Pairs are compared a tile at a time, rows of one block of fingerprints against
+// columns of another, so what a tile reads stays in the core's cache: the whole
+// session's fingerprints do not fit, and row by row every pair would read memory.
+constexpr size_t kTile = 96;
+
+struct Tile {
+  size_t rows;
+  size_t cols;
+};
+
+void tile_matches(const DuplicateInputs& in, const std::vector<size_t>& with_print, Tile tile,
+                  std::vector<Pair>& out) {
+  const size_t row_end = std::min(tile.rows + kTile, with_print.size());
+  const size_t col_end = std::min(tile.cols + kTile, with_print.size());
+  for (size_t row = tile.rows; row < row_end; ++row) {
+    const auto a = print_of(in, with_print[row]);
+    for (size_t col = std::max(tile.cols, row + 1); col < col_end; ++col) {
+      if (same_audio(a, print_of(in, with_print[col])))
+        out.emplace_back(with_print[row], with_print[col]);
     }
   }
 }
 
-void same_song(const std::vector<Track>& tracks, Forest& forest) {
+// Tiles are handed out one at a time, so the threads even out.
+std::vector<Pair> audio_matches(const DuplicateInputs& in) {
+  std::vector<size_t> with_print;
+  for (size_t i = 0; i < in.print_size.size(); ++i) {
+    if (in.print_size[i] > 0) with_print.push_back(i);
+  }
+  std::vector<Tile> tiles;
+  for (size_t rows = 0; rows < with_print.size(); rows += kTile) {
+    for (size_t cols = rows; cols < with_print.size(); cols += kTile) tiles.push_back({rows, cols});
+  }
+  const size_t threads =
+      std::clamp<size_t>(std::thread::hardware_concurrency(), 1, std::max<size_t>(1, tiles.size()));
+  std::vector<std::vector<Pair>> found(threads);
+  std::atomic<size_t> next{0};
+  auto work = [&](size_t t) {
+    for (size_t k = next.fetch_add(1); k < tiles.size(); k = next.fetch_add(1))
+      tile_matches(in, with_print, tiles[k], found[t]);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+  }
+  std::vector<Pair> pairs;
+  for (auto& part : found) pairs.insert(pairs.end(), part.begin(), part.end());
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+// Joined in the order the pairs are met with i rising and j rising, so the roots,
+// and with them the group ids, are those of a plain double loop.
+void same_audio_rule(const DuplicateInputs& in, Forest& forest) {
+  for (const auto& [i, j] : audio_matches(in)) forest.link(i, j, 3, kSameAudio);
+}
+
+void same_song(const DuplicateInputs& in, Forest& forest) {
   KeyLists lists;
-  for (size_t i = 0; i < tracks.size(); ++i) {
-    const TagData& p = tracks[i].info.proposed;
-    if (!p.artist || !p.title) continue;
-    std::string key = fold_text(*p.artist) + "|" + fold_text(*p.title);
+  for (size_t i = 0; i < in.songs.size(); ++i) {
+    if (!in.songs[i]) continue;
+    std::string key = fold_text(in.songs[i]->artist) + "|" + fold_text(in.songs[i]->title);
     if (key.size() >= 2) lists[std::move(key)].push_back(i);
   }
   for (const auto& [key, list] : lists) {
     for (size_t k = 0; k < list.size(); ++k) {
       for (size_t m = k + 1; m < list.size(); ++m) {
-        const auto& da = tracks[list[k]].info.duration_secs;
-        const auto& db = tracks[list[m]].info.duration_secs;
+        const auto& da = in.durations[list[k]];
+        const auto& db = in.durations[list[m]];
         const bool apart = da && db && std::fabs(*da - *db) > 10.0;
         forest.link(list[k], list[m], 2, apart ? kOtherVersion : kRepeated);
       }
@@ -123,36 +174,88 @@ double fingerprint_similarity(const std::vector<uint32_t>& a, const std::vector<
   return best;
 }
 
-std::vector<std::string> group_duplicates(std::vector<Track>& tracks) {
-  std::vector<std::pair<OptText, OptText>> before;
-  before.reserve(tracks.size());
-  for (const Track& t : tracks)
-    before.emplace_back(t.info.duplicate_group, t.info.duplicate_reason);
+namespace {
 
-  Forest forest(tracks.size());
-  same_file_name(tracks, forest);
-  same_audio(tracks, forest);
-  same_song(tracks, forest);
+size_t compared_items(const Track& t) {
+  return t.fingerprint_raw ? std::min(t.fingerprint_raw->size(), kItemsCompared) : 0;
+}
 
-  std::vector<size_t> members(tracks.size(), 0);
-  for (size_t i = 0; i < tracks.size(); ++i) ++members[forest.root(i)];
+}  // namespace
 
-  std::vector<std::string> changed;
+size_t duplicate_items_needed(const std::vector<Track>& tracks) {
+  size_t items = 0;
+  for (const Track& t : tracks) items += compared_items(t);
+  return items;
+}
+
+DuplicateInputs duplicate_inputs(const std::vector<Track>& tracks, std::vector<uint32_t> buffer) {
+  DuplicateInputs in;
+  in.items = std::move(buffer);
+  in.items.clear();
+  in.items.reserve(duplicate_items_needed(tracks));
+  for (auto* list : {&in.ids, &in.file_names}) list->reserve(tracks.size());
+  for (auto* list : {&in.print_start, &in.print_size}) list->reserve(tracks.size());
+  in.songs.reserve(tracks.size());
+  in.durations.reserve(tracks.size());
+  for (const Track& t : tracks) {
+    in.ids.push_back(t.info.id);
+    in.file_names.push_back(t.info.file_name);
+    const TagData& p = t.info.proposed;
+    in.songs.push_back(p.artist && p.title
+                           ? std::optional(DuplicateInputs::Song{*p.artist, *p.title})
+                           : std::nullopt);
+    in.durations.push_back(t.info.duration_secs);
+    const size_t size = compared_items(t);
+    in.print_start.push_back(in.items.size());
+    in.print_size.push_back(size);
+    if (size > 0) {
+      const auto from = t.fingerprint_raw->begin();
+      in.items.insert(in.items.end(), from, from + static_cast<std::ptrdiff_t>(size));
+    }
+  }
+  return in;
+}
+
+DuplicateMarks duplicate_marks(const DuplicateInputs& in) {
+  const size_t count = in.ids.size();
+  Forest forest(count);
+  same_file_name(in, forest);
+  same_audio_rule(in, forest);
+  same_song(in, forest);
+
+  std::vector<size_t> members(count, 0);
+  for (size_t i = 0; i < count; ++i) ++members[forest.root(i)];
+
+  DuplicateMarks marks;
+  marks.groups.resize(count);
+  marks.reasons.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t root = forest.root(i);
+    if (members[root] < 2) continue;
+    marks.groups[i] = "dup-" + in.ids[root];
+    if (forest.reasons[i].text) marks.reasons[i] = forest.reasons[i].text;
+  }
+  return marks;
+}
+
+std::vector<size_t> write_duplicate_marks(std::vector<Track>& tracks, DuplicateMarks marks) {
+  std::vector<size_t> changed;
   for (size_t i = 0; i < tracks.size(); ++i) {
     TrackInfo& info = tracks[i].info;
-    const size_t root = forest.root(i);
-    if (members[root] >= 2) {
-      info.duplicate_group = "dup-" + tracks[root].info.id;
-      info.duplicate_reason =
-          forest.reasons[i].text ? OptText(forest.reasons[i].text) : std::nullopt;
-    } else {
-      info.duplicate_group.reset();
-      info.duplicate_reason.reset();
-    }
-    if (before[i] != std::pair{info.duplicate_group, info.duplicate_reason})
-      changed.push_back(info.id);
+    if (info.duplicate_group == marks.groups[i] && info.duplicate_reason == marks.reasons[i])
+      continue;
+    info.duplicate_group = std::move(marks.groups[i]);
+    info.duplicate_reason = std::move(marks.reasons[i]);
+    changed.push_back(i);
   }
   return changed;
+}
+
+std::vector<std::string> group_duplicates(std::vector<Track>& tracks) {
+  std::vector<std::string> ids;
+  for (size_t i : write_duplicate_marks(tracks, duplicate_marks(duplicate_inputs(tracks))))
+    ids.push_back(tracks[i].info.id);
+  return ids;
 }
 
 }  // namespace velmora

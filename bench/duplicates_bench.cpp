@@ -1,0 +1,184 @@
+// Duplicate grouping at the end of an analysis job, over sessions of N tracks with
+// fingerprints of 950 items: N/5 random bases, each with four variants shifted by
+// 0-12 items and with 0-12 % of their bits flipped. Times the job's grouping step and
+// the longest an inline command waits for the tracks lock meanwhile; for the smallest
+// session also the plain rule (every pair's full similarity, one thread, under the
+// lock) on the same session.
+// Usage: duplicates_bench [N ...]   (default: 250 1000 2000 10000)
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "identify/duplicates/group_duplicates.h"
+#include "identify/duplicates/session_duplicates.h"
+#include "state/app_state.h"
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kItems = 950;
+constexpr int kRuns = 3;
+
+// Processor time of the whole process, every thread: what the grouping costs whatever
+// else the machine runs meanwhile.
+double cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::vector<velmora::Track> make_session(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  auto item = [&random] { return static_cast<uint32_t>(random()); };
+  std::vector<velmora::Track> tracks;
+  for (size_t b = 0; b < n / 5; ++b) {
+    std::vector<uint32_t> base(kItems);
+    for (auto& x : base) x = item();
+    for (int v = 0; v < 5; ++v) {
+      std::vector<uint32_t> print = base;
+      if (v > 0) {
+        const size_t shift = random() % 13;
+        print.erase(print.begin(), print.begin() + static_cast<long>(shift));
+        while (print.size() < kItems) print.push_back(item());
+        const size_t flips = kItems * 32 * (random() % 13) / 100;
+        for (size_t k = 0; k < flips; ++k) {
+          const size_t at = random() % (kItems * 32);
+          print[at / 32] ^= 1u << (at % 32);
+        }
+      }
+      velmora::Track t;
+      const size_t i = tracks.size();
+      char id[40];
+      std::snprintf(id, sizeof id, "%08zx-0000-4000-8000-%012zx", i, i * 7919);
+      t.info.id = id;
+      t.info.file_name = "pista " + std::to_string(i) + ".mp3";
+      t.info.proposed.artist = "Artista " + std::to_string(random() % 100000);
+      t.info.proposed.title = "Título " + std::to_string(random() % 100000);
+      t.info.duration_secs = 120.0 + static_cast<double>(random() % 240);
+      t.fingerprint_raw = std::move(print);
+      tracks.push_back(std::move(t));
+    }
+  }
+  std::shuffle(tracks.begin(), tracks.end(), random);
+  return tracks;
+}
+
+// An inline command's view: how long each taking of the tracks lock waited.
+struct LockProbe {
+  velmora::AppState& state;
+  std::atomic<bool> stop{false};
+  double longest = 0.0;
+  std::jthread thread{[this] {
+    while (!stop.load()) {
+      const auto start = Clock::now();
+      {
+        auto tracks = state.tracks.lock();
+        longest = std::max(longest, seconds_since(start));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }};
+  explicit LockProbe(velmora::AppState& s) : state(s) {}
+  // The longest wait seen; the probe stops.
+  double finish() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+    return longest;
+  }
+  ~LockProbe() { finish(); }
+};
+
+struct Timing {
+  double seconds = 1e9;
+  double cpu = 1e9;
+  double wait = 1e9;
+  size_t changed = 0;
+};
+
+template <class Step>
+Timing best_of(velmora::AppState& state, const std::vector<velmora::Track>& session, int runs,
+               Step step) {
+  Timing best;
+  for (int r = 0; r < runs; ++r) {
+    *state.tracks.lock() = session;  // the same unmarked session every run
+    double wait = 0.0;
+    Timing t;
+    {
+      LockProbe probe(state);
+      const double cpu = cpu_seconds();
+      const auto start = Clock::now();
+      t.changed = step();
+      t.seconds = seconds_since(start);
+      t.cpu = cpu_seconds() - cpu;
+      wait = probe.finish();
+    }
+    best.seconds = std::min(best.seconds, t.seconds);
+    best.cpu = std::min(best.cpu, t.cpu);
+    best.wait = std::min(best.wait, wait);
+    best.changed = t.changed;
+  }
+  return best;
+}
+
+size_t plain_grouping(std::vector<velmora::Track>& tracks) {
+  size_t same = 0;
+  for (size_t i = 0; i < tracks.size(); ++i) {
+    for (size_t j = i + 1; j < tracks.size(); ++j) {
+      same += velmora::fingerprint_similarity(*tracks[i].fingerprint_raw,
+                                              *tracks[j].fingerprint_raw) >= 0.85;
+    }
+  }
+  return same;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
+  if (sizes.empty()) sizes = {250, 1000, 2000, 10000};
+  std::printf("%u logical processors; best of %d runs\n", std::thread::hardware_concurrency(),
+              kRuns);
+  bool ok = true;
+  for (size_t n : sizes) {
+    const auto session = make_session(n, 42);
+    velmora::AppState state;
+    const Timing fast = best_of(state, session, kRuns,
+                                [&state] { return velmora::regroup_duplicates(state).size(); });
+    const double cores = std::thread::hardware_concurrency();
+    std::printf(
+        "N=%zu: grouping %.3f s (goal 3 s at 10,000: ratio %.2f), processor time %.1f s "
+        "(spread over %.0f cores %.3f s), longest lock wait %.1f ms (goal 50 ms: ratio "
+        "%.2f), %zu tracks marked\n",
+        n, fast.seconds, fast.seconds / 3.0, fast.cpu, cores, fast.cpu / cores, fast.wait * 1e3,
+        fast.wait / 0.050, fast.changed);
+    if (n <= 10000) ok = ok && fast.seconds <= 3.0 && fast.wait <= 0.050;
+    if (n == sizes.front() && n <= 1000) {
+      const Timing plain = best_of(state, session, 1, [&state] {
+        auto tracks = state.tracks.lock();
+        return plain_grouping(*tracks);
+      });
+      std::printf(
+          "N=%zu: plain rule under the lock %.3f s (fast is %.1fx quicker), lock wait "
+          "%.1f ms\n",
+          n, plain.seconds, plain.seconds / fast.seconds, plain.wait * 1e3);
+    }
+  }
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
+  return ok ? 0 : 1;
+}
