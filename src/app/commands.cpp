@@ -26,7 +26,7 @@ std::string json_string(const std::string& text) {
 void cmd_get_tracks(Call& c) {
   AppState* s = c.state();
   if (!s) return;
-  c.answer_json(track_infos_json(get_tracks(*s)));
+  c.answer_json(get_tracks_json(*s));
 }
 
 void cmd_update_track(Call& c) {

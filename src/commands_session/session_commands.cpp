@@ -39,6 +39,11 @@ std::vector<TrackInfo> get_tracks(AppState& state) {
   return infos;
 }
 
+std::string get_tracks_json(AppState& state) {
+  auto tracks = state.tracks.lock();
+  return tracks_json(*tracks);
+}
+
 Result<TrackInfo> update_track(AppState& state, const std::string& id, const TagData& proposed) {
   // The settings copy comes first: the two locks are never held together.
   const std::string pattern = settings_snapshot(state).naming_pattern;

@@ -15,6 +15,9 @@ class App;
 struct AppState;
 
 std::vector<TrackInfo> get_tracks(AppState& state);
+// The same list as JSON text, written under the lock without copying the records: a
+// large session answers megabytes.
+std::string get_tracks_json(AppState& state);
 // A hand edit of the track's proposal; an edit that changes nothing leaves the track as it was.
 Result<TrackInfo> update_track(AppState& state, const std::string& id, const TagData& proposed);
 void remove_tracks(AppState& state, const std::vector<std::string>& ids);

@@ -137,8 +137,10 @@ inline TagData clone_tag_data(const TagData& tags) {
 
 nlohmann::ordered_json write_tag_data(const TagData& tags);
 nlohmann::ordered_json write_track_info(const TrackInfo& info);
-std::string track_info_json(TrackInfo info);
-std::string track_infos_json(std::vector<TrackInfo> infos);
+std::string track_info_json(const TrackInfo& info);
+std::string track_infos_json(const std::vector<TrackInfo>& infos);
+// The TrackInfo of every track as one JSON array, written without copies.
+std::string tracks_json(const std::vector<Track>& tracks);
 
 // Reads a TagData from a JSON value: each key missing or null is absent, a string is
 // its text, anything else is refused. Other keys are ignored.

@@ -68,6 +68,110 @@ TEST(Records, ListJsonAndWords) {
   for (const auto& [s, w] : statuses) EXPECT_STREQ(status_word(s), w);
 }
 
+// The answer text is written directly; these are the bytes a JSON library dump of the
+// same record gives, for every kind of text and number a record can hold.
+TEST(Records, TrackTextsAreTheJsonLibrarysDump) {
+  using ojson = nlohmann::ordered_json;
+  auto opt_text = [](const OptText& s) { return s ? ojson(*s) : ojson(nullptr); };
+  const std::pair<const char*, OptText TagData::*> kTags[] = {
+      {"title", &TagData::title},
+      {"artist", &TagData::artist},
+      {"featured", &TagData::featured},
+      {"album", &TagData::album},
+      {"album_artist", &TagData::album_artist},
+      {"genre", &TagData::genre},
+      {"year", &TagData::year},
+      {"track_number", &TagData::track_number},
+      {"composer", &TagData::composer},
+      {"comment", &TagData::comment},
+      {"bpm", &TagData::bpm},
+      {"key", &TagData::key}};
+  auto tags_tree = [&](const TagData& t) {
+    ojson o = ojson::object();
+    for (const auto& [name, member] : kTags) o[name] = opt_text(t.*member);
+    return o;
+  };
+  auto tree = [&](const TrackInfo& t) {
+    ojson o = ojson::object();
+    o["id"] = t.id;
+    o["path"] = t.path;
+    o["file_name"] = t.file_name;
+    o["ext"] = t.ext;
+    o["size"] = t.size;
+    o["duration_secs"] = t.duration_secs && std::isfinite(*t.duration_secs)
+                             ? ojson(*t.duration_secs)
+                             : ojson(nullptr);
+    o["bitrate_kbps"] = t.bitrate_kbps ? ojson(*t.bitrate_kbps) : ojson(nullptr);
+    o["existing"] = tags_tree(t.existing);
+    o["proposed"] = tags_tree(t.proposed);
+    o["proposed_file_name"] = opt_text(t.proposed_file_name);
+    o["has_existing_artwork"] = t.has_existing_artwork;
+    o["artwork_source"] = opt_text(t.artwork_source);
+    o["confidence"] = confidence_word(t.confidence);
+    o["sources"] = t.sources;
+    o["notes"] = t.notes;
+    o["status"] = status_word(t.status);
+    o["error"] = opt_text(t.error);
+    o["duplicate_group"] = opt_text(t.duplicate_group);
+    o["duplicate_reason"] = opt_text(t.duplicate_reason);
+    o["output_path"] = opt_text(t.output_path);
+    o["match_score"] = t.match_score ? ojson(unsigned(*t.match_score)) : ojson(nullptr);
+    o["match_basis"] = t.match_basis;
+    return o;
+  };
+  const char* const kTexts[] = {"",
+                                "plain ascii",
+                                "Canción Ñandú «ß» 日本 🎵",
+                                "quote \" backslash \\ slash /",
+                                "controls \x01\x08\t\n\x0c\r\x1f\x7f end",
+                                "bad \xff byte",
+                                "cut \xe2\x82",
+                                "overlong \xc0\xaf and surrogate \xed\xa0\x80",
+                                "\xf4\x90\x80\x80 beyond U+10FFFF"};
+  const double kDurations[] = {0.0,
+                               -0.0,
+                               0.1,
+                               180.5,
+                               1e300,
+                               5e-324,
+                               123456789.123456789,
+                               std::nan(""),
+                               std::numeric_limits<double>::infinity()};
+  std::vector<TrackInfo> infos;
+  for (size_t i = 0; i < std::size(kTexts); ++i) {
+    TrackInfo t;
+    t.id = kTexts[i];
+    t.path = std::string("/música/") + kTexts[(i + 1) % std::size(kTexts)];
+    t.file_name = kTexts[(i + 2) % std::size(kTexts)];
+    t.size = i == 0 ? 0 : std::numeric_limits<uint64_t>::max() / i;
+    t.duration_secs = kDurations[i % std::size(kDurations)];
+    if (i % 2) t.bitrate_kbps = std::numeric_limits<uint32_t>::max() / uint32_t(i);
+    t.existing.title = kTexts[i];
+    t.existing.comment = kTexts[(i + 3) % std::size(kTexts)];
+    t.proposed.artist = kTexts[(i + 4) % std::size(kTexts)];
+    t.proposed.key = "";
+    if (i % 3) t.proposed_file_name = kTexts[(i + 5) % std::size(kTexts)];
+    t.has_existing_artwork = i % 2;
+    t.confidence = Confidence(i % 4);
+    t.status = TrackStatus(i % 7);
+    t.sources = {kTexts[i], "tags"};
+    if (i % 2) t.notes = {kTexts[(i + 6) % std::size(kTexts)], "", kTexts[i]};
+    t.error = kTexts[(i + 7) % std::size(kTexts)];
+    if (i % 4 == 1) t.match_score = uint8_t(i * 28);
+    t.match_basis = {kTexts[(i + 8) % std::size(kTexts)]};
+    infos.push_back(std::move(t));
+  }
+  ojson all = ojson::array();
+  for (const TrackInfo& t : infos) {
+    EXPECT_EQ(track_info_json(t), json_text(tree(t))) << t.id;
+    all.push_back(tree(t));
+  }
+  EXPECT_EQ(track_infos_json(infos), json_text(all));
+  std::vector<Track> tracks(infos.size());
+  for (size_t i = 0; i < infos.size(); ++i) tracks[i].info = infos[i];
+  EXPECT_EQ(tracks_json(tracks), track_infos_json(infos));
+}
+
 TEST(Records, ConfidenceFromTextIsExact) {
   const std::pair<const char*, Confidence> cases[] = {
       {"low", Confidence::low},   {"medium", Confidence::medium}, {"high", Confidence::high},
