@@ -1,17 +1,21 @@
-// The folder scan over a generated tree of 5,000 copies of the tag fixtures, against
-// a bare TagLib read loop over the same tree: the scan must reach 2,000 files a second
-// on an 8-core machine, and a third of the bare loop's rate on any machine.
+// The folder scan (walk, tag read, new session tracks) over a generated tree of 5,000
+// copies of the supported tag fixtures, against a bare TagLib read loop over the very
+// same files: warm (the files in the page cache) and cold (each file evicted from it
+// before every run of either side). Best of several runs of each, taken in turns.
 // Usage: scan_bench [fixtures/tags folder]
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <taglib/fileref.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +31,8 @@ namespace {
 
 constexpr int kFiles = 5000;
 constexpr int kPerFolder = 50;
+constexpr int kRuns = 3;
+constexpr double kGoal = 0.85;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -38,15 +44,16 @@ long peak_rss_kb() {
   return u.ru_maxrss;
 }
 
+// Only files the scan takes, so both sides read the same set.
 std::vector<fs::path> make_tree(const fs::path& fixtures, const fs::path& root) {
   std::vector<fs::path> sources;
   for (const auto& e : fs::directory_iterator(fixtures)) {
     const std::string name = e.path().filename().string();
-    if (name == "garbage.mp3" || name == "truncated.flac" || name == "adts_only_in_v1.aac" ||
-        e.path().extension() == ".json")
+    if (name == "garbage.mp3" || name == "truncated.flac" || name == "adts_only_in_v1.aac")
       continue;
-    sources.push_back(e.path());
+    if (velmora::is_supported_audio_file(e.path().string())) sources.push_back(e.path());
   }
+  std::sort(sources.begin(), sources.end());
   std::vector<fs::path> files;
   for (int i = 0; i < kFiles; ++i) {
     const fs::path& from = sources[static_cast<size_t>(i) % sources.size()];
@@ -59,16 +66,40 @@ std::vector<fs::path> make_tree(const fs::path& fixtures, const fs::path& root) 
   return files;
 }
 
-double bare_taglib_rate(const std::vector<fs::path>& files) {
-  const auto start = Clock::now();
-  size_t seen = 0;
+// Drops the files' pages from the page cache (written back first).
+void evict(const std::vector<fs::path>& files) {
+  for (const auto& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
+size_t bare_taglib(const std::vector<fs::path>& files) {
+  size_t read = 0;
   for (const auto& f : files) {
     TagLib::FileRef ref(f.c_str());
-    if (!ref.isNull() && ref.tag() && ref.audioProperties()) seen += ref.tag()->title().size() > 0;
+    if (!ref.isNull() && ref.tag() && ref.audioProperties()) read += 1;
   }
-  const double s = seconds_since(start);
-  std::printf("bare TagLib loop: %zu files in %.3f s (%zu titled)\n", files.size(), s, seen);
-  return static_cast<double>(files.size()) / s;
+  return read;
+}
+
+size_t scan(const velmora::App& app, const fs::path& tree) {
+  velmora::require_state(app).tracks.lock()->clear();
+  return velmora::scan_folders(app, {tree.string()}, true).size();
+}
+
+struct Side {
+  double best = 1e9;
+  size_t files = 0;
+};
+
+void timed(Side& side, const std::function<size_t()>& run) {
+  const auto start = Clock::now();
+  side.files = run();
+  side.best = std::min(side.best, seconds_since(start));
 }
 
 }  // namespace
@@ -87,20 +118,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "setup failed: %s\n", r.error().c_str());
     return 2;
   }
-  const double bare = bare_taglib_rate(files);  // also warms the page cache for both runs
   const long rss_before = peak_rss_kb();
-  const auto start = Clock::now();
-  const auto added = velmora::scan_folders(app, {(work / "tree").string()}, true);
-  const double s = seconds_since(start);
-  const double rate = static_cast<double>(added.size()) / s;
-  std::printf("scan: %zu tracks in %.3f s: %.0f files/s; bare TagLib %.0f files/s (ratio %.2f)\n",
-              added.size(), s, rate, bare, rate / bare);
-  std::printf("peak RSS %ld kB before the scan, %ld kB after\n", rss_before, peak_rss_kb());
+  auto bare = [&files] { return bare_taglib(files); };
+  auto ours = [&app, &work] { return scan(app, work / "tree"); };
+  Side warm_bare, warm_scan, cold_bare, cold_scan;
+  bare();  // the page cache warmed for the warm runs
+  for (int r = 0; r < kRuns; ++r) {
+    timed(warm_bare, bare);
+    timed(warm_scan, ours);
+  }
+  for (int r = 0; r < kRuns; ++r) {
+    evict(files);
+    timed(cold_bare, bare);
+    evict(files);
+    timed(cold_scan, ours);
+  }
   fs::remove_all(work);
 
-  const unsigned cores = std::thread::hardware_concurrency();
-  bool ok = rate >= bare / 3;
-  if (cores >= 8) ok = ok && rate >= 2000;
-  std::printf("%s (%u cores)\n", ok ? "PASS" : "FAIL", cores);
+  bool ok = true;
+  for (const auto& [name, b, s] :
+       {std::tuple{"warm", warm_bare, warm_scan}, std::tuple{"cold", cold_bare, cold_scan}}) {
+    const double ratio = b.best / s.best;
+    std::printf(
+        "%s: scan %zu tracks in %.3f s (%.0f files/s); bare TagLib %zu files in %.3f s "
+        "(%.0f files/s): ratio %.2f (goal %.2f)\n",
+        name, s.files, s.best, double(s.files) / s.best, b.files, b.best, double(b.files) / b.best,
+        ratio, kGoal);
+    ok = ok && ratio >= kGoal && s.files == files.size();
+  }
+  std::printf("peak RSS %ld kB before the scans, %ld kB after; %u logical processors\n", rss_before,
+              peak_rss_kb(), std::thread::hardware_concurrency());
+  std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;
 }

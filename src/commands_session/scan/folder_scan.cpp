@@ -3,9 +3,14 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 
 #include <nlohmann/json.hpp>
@@ -162,6 +167,41 @@ Track new_track(const std::string& path, const std::string& pattern) {
   return t;
 }
 
+// Reading the tags is most of a scan and each file's read stands alone: the files are
+// read on several threads (also overlapping their waits on the disk), each new track
+// kept at its place in the walk's order.
+constexpr size_t kReaders = 8;
+constexpr size_t kFilesPerReader = 16;
+
+std::vector<Track> read_new_tracks(const std::vector<std::string>& paths,
+                                   const std::string& pattern) {
+  std::vector<Track> made(paths.size());
+  std::atomic<size_t> next{0};
+  std::mutex failed;
+  std::exception_ptr failure;
+  auto work = [&] {
+    for (size_t i = next.fetch_add(1); i < paths.size(); i = next.fetch_add(1)) {
+      try {
+        made[i] = new_track(paths[i], pattern);
+      } catch (...) {
+        std::lock_guard<std::mutex> g(failed);
+        if (!failure) failure = std::current_exception();
+        next.store(paths.size());
+      }
+    }
+  };
+  const size_t readers = std::clamp<size_t>(
+      paths.size() / kFilesPerReader, 1,
+      std::min<size_t>(kReaders, std::max(1u, std::thread::hardware_concurrency())));
+  {
+    std::vector<std::jthread> pool;
+    for (size_t r = 1; r < readers; ++r) pool.emplace_back(work);
+    work();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return made;
+}
+
 }  // namespace
 
 bool is_supported_audio_file(std::string_view path) {
@@ -213,25 +253,35 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
     for (const Track& t : *tracks) in_session.insert(t.info.path);
   }
 
-  std::vector<Track> fresh;
+  std::vector<std::string> new_paths;
   for (const std::string& path : collected.paths) {
-    if (!in_session.contains(path)) fresh.push_back(new_track(path, settings.naming_pattern));
+    if (!in_session.contains(path)) new_paths.push_back(path);
   }
+  std::vector<Track> fresh = read_new_tracks(new_paths, settings.naming_pattern);
+  std::vector<TrackInfo> added;
+  added.reserve(fresh.size());
+  for (const Track& t : fresh) added.push_back(track_info_of(t));
 
   // Another scan may have added some of these files meanwhile: check again while
   // appending, so no file is in the session twice.
-  std::vector<TrackInfo> added;
+  std::vector<bool> kept(fresh.size(), false);
   {
     auto tracks = state.tracks.lock();
     in_session.clear();
     for (const Track& t : *tracks) in_session.insert(t.info.path);
-    for (Track& t : fresh) {
-      if (in_session.contains(t.info.path)) continue;
-      added.push_back(t.info);
-      tracks->push_back(std::move(t));
+    // Grown as push_back would grow it, once: many small scans must not copy the
+    // session every time.
+    if (tracks->capacity() < tracks->size() + fresh.size())
+      tracks->reserve(std::max(tracks->capacity() * 2, tracks->size() + fresh.size()));
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      if (in_session.contains(fresh[i].info.path)) continue;
+      kept[i] = true;
+      tracks->push_back(std::move(fresh[i]));
     }
-    if (!added.empty()) ++state.tracks_generation;
+    if (!fresh.empty()) ++state.tracks_generation;
   }
+  size_t k = 0;
+  std::erase_if(added, [&kept, &k](const TrackInfo&) { return !kept[k++]; });
   return added;
 }
 

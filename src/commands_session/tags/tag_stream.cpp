@@ -38,8 +38,8 @@ void fail_nth_write_for_tests(int n) {
   g_writes_until_failure.store(n);
 }
 
-FdStream::FdStream(int fd, std::string path, bool writable)
-    : fd_(fd), path_(std::move(path)), writable_(writable) {}
+FdStream::FdStream(int fd, std::string path, bool writable, long size)
+    : fd_(fd), path_(std::move(path)), writable_(writable), size_(size) {}
 
 FdStream::~FdStream() {
   if (fd_ >= 0) ::close(fd_);
@@ -182,6 +182,7 @@ void FdStream::seek(long offset, Position p) {
 }
 
 long FdStream::length() {
+  if (!writable_) return size_;
   struct stat st {};
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
   return static_cast<long>(st.st_size);
@@ -231,7 +232,7 @@ Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writ
   // Regular files never block; later reads and writes want ordinary semantics.
   const int fl = ::fcntl(fd, F_GETFL);
   if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-  return std::make_unique<FdStream>(fd, path, writable);
+  return std::make_unique<FdStream>(fd, path, writable, static_cast<long>(st.st_size));
 }
 
 }  // namespace velmora

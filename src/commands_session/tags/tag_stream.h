@@ -18,7 +18,8 @@ inline constexpr const char* kDamagedAudio = "el archivo de audio no es válido 
 
 class FdStream : public TagLib::IOStream {
  public:
-  FdStream(int fd, std::string path, bool writable);
+  // `size` is the file's length when it was opened.
+  FdStream(int fd, std::string path, bool writable, long size);
   ~FdStream() override;
   FdStream(const FdStream&) = delete;
   FdStream& operator=(const FdStream&) = delete;
@@ -50,6 +51,9 @@ class FdStream : public TagLib::IOStream {
   int fd_;
   std::string path_;
   bool writable_;
+  // A stream read only keeps the length it opened with: TagLib asks for it at every
+  // read, and a system call each time was a sixth of a scan.
+  long size_;
   long pos_ = 0;
   std::string failure_;
   // TagLib reads an ID3v2 tag as its header, then its whole body: the header just
