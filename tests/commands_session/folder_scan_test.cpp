@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands_session/scan/folder_scan.h"
+#include "commands_session/tags/read_tags.h"
 #include "harness.h"
 #include "naming/file_name_builder.h"
 
@@ -187,6 +188,44 @@ TEST(FolderScan, ConcurrentScansAddEachFileOnce) {
   for (const Track& t : *tracks) unique.insert(t.info.path);
   EXPECT_EQ(tracks->size(), 20u);
   EXPECT_EQ(unique.size(), 20u);
+}
+
+// Many files are read on several threads: each track must still carry its own file's
+// tags, and the answer and the session keep the walk's order.
+TEST(FolderScan, ManyFilesKeepTheirOwnTagsAndTheWalkOrder) {
+  Harness h;
+  const char* const kSources[] = {"mp3_v23.mp3",  "flac_tagged.flac", "m4a_tagged.m4a",
+                                  "wav_info.wav", "aiff_text.aif",    "adts_tagged.aac"};
+  const fs::path root = h.root() / "many";
+  for (int i = 0; i < 90; ++i) {
+    const char* from = kSources[i % std::size(kSources)];
+    const fs::path to = root / ("d" + std::to_string(i % 3)) /
+                        (std::to_string(i) + fs::path(from).extension().string());
+    put(to, from);
+  }
+  auto a = h.call("scan_paths", {{"paths", {root.string()}}, {"recursive", true}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  const json added = a.json();
+  ASSERT_EQ(added.size(), 90u);
+  std::vector<std::string> answered;
+  for (const auto& t : added) {
+    const std::string path = t.at("path");
+    answered.push_back(path);
+    auto alone = read_tags(path);
+    ASSERT_TRUE(alone.ok()) << path;
+    EXPECT_EQ(t.at("existing"), json::parse(json_text(write_tag_data(alone->tags)))) << path;
+    EXPECT_EQ(t.at("file_name"), fs::path(path).filename().string());
+  }
+  std::vector<std::string> session;
+  for (const auto& t : h.call("get_tracks").json()) session.push_back(t.at("path"));
+  EXPECT_EQ(session, answered);
+  // Folder by folder, as the walk met them.
+  for (size_t k = 1; k < answered.size(); ++k) {
+    const auto folder = [](const std::string& p) { return fs::path(p).parent_path(); };
+    if (folder(answered[k]) != folder(answered[k - 1])) {
+      for (size_t m = 0; m + 1 < k; ++m) EXPECT_NE(folder(answered[m]), folder(answered[k]));
+    }
+  }
 }
 
 TEST(FolderScan, SupportedExtensions) {
