@@ -265,6 +265,7 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
   // Another scan may have added some of these files meanwhile: check again while
   // appending, so no file is in the session twice.
   std::vector<bool> kept(fresh.size(), false);
+  bool any_kept = false;
   {
     auto tracks = state.tracks.lock();
     in_session.clear();
@@ -275,10 +276,10 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
       tracks->reserve(std::max(tracks->capacity() * 2, tracks->size() + fresh.size()));
     for (size_t i = 0; i < fresh.size(); ++i) {
       if (in_session.contains(fresh[i].info.path)) continue;
-      kept[i] = true;
+      kept[i] = any_kept = true;
       tracks->push_back(std::move(fresh[i]));
     }
-    if (!fresh.empty()) ++state.tracks_generation;
+    if (any_kept) ++state.tracks_generation;
   }
   size_t k = 0;
   std::erase_if(added, [&kept, &k](const TrackInfo&) { return !kept[k++]; });
