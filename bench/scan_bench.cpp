@@ -93,7 +93,7 @@ size_t scan(const velmora::App& app, const fs::path& tree) {
 
 struct Side {
   double best = 1e9;
-  size_t files = 0;
+  size_t files = 0;  // tracks the scan added, or files bare TagLib could parse
 };
 
 void timed(Side& side, const std::function<size_t()>& run) {
@@ -140,10 +140,10 @@ int main(int argc, char** argv) {
        {std::tuple{"warm", warm_bare, warm_scan}, std::tuple{"cold", cold_bare, cold_scan}}) {
     const double ratio = b.best / s.best;
     std::printf(
-        "%s: scan %zu tracks in %.3f s (%.0f files/s); bare TagLib %zu files in %.3f s "
-        "(%.0f files/s): ratio %.2f (goal %.2f)\n",
-        name, s.files, s.best, double(s.files) / s.best, b.files, b.best, double(b.files) / b.best,
-        ratio, kGoal);
+        "%s: %zu files; scan %.3f s (%.0f files/s, %zu tracks); bare TagLib %.3f s "
+        "(%.0f files/s, %zu parsed): ratio %.2f (goal %.2f)\n",
+        name, files.size(), s.best, double(files.size()) / s.best, s.files, b.best,
+        double(files.size()) / b.best, b.files, ratio, kGoal);
     ok = ok && ratio >= kGoal && s.files == files.size();
   }
   std::printf("peak RSS %ld kB before the scans, %ld kB after; %u logical processors\n", rss_before,
