@@ -160,7 +160,8 @@ TEST(ArtworkNormalize, WritesBaselineJpegAtQualityNinetyWithoutSubsamplingOrMeta
   EXPECT_EQ(p.height, 80);
 
   // exiftool referees what was written.
-  const auto out = std::filesystem::temp_directory_path() / "velmora-normalized.jpg";
+  test::TempDir dir;
+  const auto out = dir.path() / "normalized.jpg";
   std::ofstream(out, std::ios::binary)
       .write(reinterpret_cast<const char*>(r->data.data()), std::streamsize(r->data.size()));
   const std::string command =
@@ -171,7 +172,6 @@ TEST(ArtworkNormalize, WritesBaselineJpegAtQualityNinetyWithoutSubsamplingOrMeta
   std::array<char, 256> chunk{};
   while (fgets(chunk.data(), int(chunk.size()), pipe)) report += chunk.data();
   pclose(pipe);
-  std::filesystem::remove(out);
   EXPECT_EQ(report, "YCbCr4:4:4 (1 1)\nBaseline DCT, Huffman coding\n");
 }
 
