@@ -167,7 +167,7 @@ function HeaderRow({
   widths: Widths;
   changeWidth: (id: ColumnId, next: (w: number) => number) => void;
 }) {
-  const { all, some } = selectAllState(p.tracks, p.selected);
+  const { all, some } = useMemo(() => selectAllState(p.tracks, p.selected), [p.tracks, p.selected]);
   return (
     <div role="row" aria-rowindex={1} className="grid items-center border-b border-line px-1 text-xs text-text-2" style={{ gridTemplateColumns: layout.template }}>
       <span role="columnheader" className="flex justify-center">
@@ -266,7 +266,7 @@ export function TrackTable(p: TrackListProps) {
 }
 
 export function TrackCardList(p: TrackListProps) {
-  const { all, some } = selectAllState(p.tracks, p.selected);
+  const { all, some } = useMemo(() => selectAllState(p.tracks, p.selected), [p.tracks, p.selected]);
   const body = useRef<HTMLUListElement>(null);
   const rows = useWindowRows(body, p.tracks.length, () => 11);
   const margin = rows.options.scrollMargin;

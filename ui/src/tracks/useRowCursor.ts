@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type RefObject } from "react";
 import type { TrackInfo } from "../lib/types";
 import { rangeSelection, rowAction } from "./rowKeys";
 
@@ -20,11 +20,15 @@ export function useRowCursor(
   reveal: (index: number) => void,
   pageRows: number,
 ) {
-  const ids = tracks.map((t) => t.id);
+  // Worked out once per list, not on every render of a 10,000-row table.
+  const { ids, shown } = useMemo(() => {
+    const ids = tracks.map((t) => t.id);
+    return { ids, shown: new Set(ids) };
+  }, [tracks]);
   const [cursor, setCursor] = useState<string | null>(null);
   const anchor = useRef<{ id: string; base: Set<string> } | null>(null);
   const focusWanted = useRef(false);
-  const current = cursor !== null && ids.includes(cursor) ? cursor : (ids[0] ?? null);
+  const current = cursor !== null && shown.has(cursor) ? cursor : (ids[0] ?? null);
 
   useEffect(() => {
     if (!focusWanted.current || current === null) return;
@@ -43,7 +47,7 @@ export function useRowCursor(
   const moveTo = (index: number, extend: boolean) => {
     const id = ids[index];
     if (extend) {
-      if (!anchor.current || !ids.includes(anchor.current.id)) setAnchor(current ?? id, selected);
+      if (!anchor.current || !shown.has(anchor.current.id)) setAnchor(current ?? id, selected);
       h.onSelect(rangeSelection(anchor.current!.base, ids, anchor.current!.id, id));
     } else anchor.current = null;
     setCursor(id);
@@ -69,7 +73,7 @@ export function useRowCursor(
   /** A click on a row (`toggles` false) or its check box: with Shift it selects the range from the anchor. */
   const onPick = (id: string, e: MouseEvent, toggles: boolean) => {
     setCursor(id);
-    if (e.shiftKey && anchor.current && ids.includes(anchor.current.id)) {
+    if (e.shiftKey && anchor.current && shown.has(anchor.current.id)) {
       e.preventDefault();
       h.onSelect(rangeSelection(anchor.current.base, ids, anchor.current.id, id));
       return;

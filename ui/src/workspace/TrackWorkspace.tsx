@@ -141,7 +141,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   const [filtersOpen, setFiltersOpen] = useState(false);
   const [dialog, setDialog] = useState<TrackInfo[] | null>(null);
 
-  const counters = countTracks(tracks);
+  const counters = useMemo(() => countTracks(tracks), [tracks]);
   const genres = useMemo(() => genreChoices(tracks), [tracks]);
   useEffect(() => {
     if (filters.genre && !genres.some((g) => g.toLowerCase() === filters.genre.toLowerCase())) {
@@ -154,8 +154,8 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     filterTracks(from, { tab, filters, search }),
   );
   const active = filtersActive(filters);
-  const pending = tracks.filter((t) => t.status === "pending" || t.status === "failed");
-  const toProcess = tracks.filter((t) => selected.has(t.id) && notBusy(t));
+  const pending = useMemo(() => tracks.filter((t) => t.status === "pending" || t.status === "failed"), [tracks]);
+  const toProcess = useMemo(() => tracks.filter((t) => selected.has(t.id) && notBusy(t)), [tracks, selected]);
 
   const toggleAll = () => {
     const ids = visible.map((t) => t.id);

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { track } from "../test/tracks";
-import { chooseSort, countTracks, genreChoices, matchesFilters, noFilters, sortTracks, tabs, visibleTracks } from "./logic";
+import type { TrackInfo } from "../lib/types";
+import { chooseSort, countTracks, genreChoices, matchesFilters, noFilters, sortTracks, sortValue, tabs, visibleTracks, type Sort } from "./logic";
 
 const ids = (list: { id: string }[]) => list.map((t) => t.id);
 
@@ -45,6 +46,47 @@ describe("sorting", () => {
     // Dm is 7A, Am 8A, C 8B.
     expect(ids(sortTracks(list, { key: "minor", dir: 1 }))).toEqual(["c", "b", "a", "d"]);
     expect(ids(sortTracks(list, { key: "major", dir: 1 }))).toEqual(["a", "c", "b", "d"]);
+  });
+
+  // The rule in its plainest form: no value last either way, equal values in session order.
+  const plainSort = (list: TrackInfo[], sort: Sort) =>
+    list
+      .map((t, i) => ({ id: t.id, i, v: sortValue(t, sort.key) }))
+      .sort((a, b) => {
+        if (a.v === null || b.v === null) return a.v === b.v ? a.i - b.i : a.v === null ? 1 : -1;
+        return (a.v < b.v ? -1 : a.v > b.v ? 1 : 0) * sort.dir || a.i - b.i;
+      })
+      .map((x) => x.id);
+
+  it("gives the same order after an analysis replaces a few tracks as a sort from scratch", () => {
+    // A small generator, so a failing order can be seen again.
+    let seed = 7;
+    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const artists = [null, "ana", "Bea", "zoe", "Ñu", "bea"];
+    const made = (id: string) =>
+      track(id, { confidence: (["high", "medium", "low", "none"] as const)[next(4)] }, {
+        artist: artists[next(artists.length)],
+        bpm: next(3) ? String(80 + next(5)) : null,
+      });
+    let list = Array.from({ length: 300 }, (_, i) => made(`t${i}`));
+    const orders = [
+      { key: "artist", dir: 1 },
+      { key: "bpm", dir: -1 },
+      { key: "confidence", dir: -1 },
+    ] as const;
+    for (const sort of orders) sortTracks(list, sort);
+    for (let round = 0; round < 40; round++) {
+      list = list.slice();
+      for (let k = 1 + next(6); k > 0; k--) {
+        const i = next(list.length);
+        list[i] = made(`t${i}`);
+      }
+      for (const sort of orders) {
+        expect(ids(sortTracks(list, sort))).toEqual(plainSort(list, sort));
+      }
+    }
+    const fewer = list.slice(1);
+    expect(ids(sortTracks(fewer, orders[0]))).toEqual(plainSort(fewer, orders[0]));
   });
 
   it("starts confidence descending and flips a header's own key", () => {

@@ -158,26 +158,88 @@ export function sortValue(t: TrackInfo, key: SortKey): string | number | null {
   }
 }
 
+type Value = string | number | null;
+
 // Sort values per key and track object: a track replaced by an event is a new object and is read again.
-const sortValues = new Map<SortKey, WeakMap<TrackInfo, string | number | null>>();
-function cachedSortValue(values: WeakMap<TrackInfo, string | number | null>, t: TrackInfo, key: SortKey) {
+const sortValues = new Map<SortKey, WeakMap<TrackInfo, Value>>();
+function cachedSortValue(values: WeakMap<TrackInfo, Value>, t: TrackInfo, key: SortKey) {
   let v = values.get(t);
   if (v === undefined) values.set(t, (v = sortValue(t, key)));
   return v;
 }
 
-function sortUncached(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
-  let values = sortValues.get(sort.key);
-  if (!values) sortValues.set(sort.key, (values = new WeakMap()));
-  const v = tracks.map((t) => cachedSortValue(values, t, sort.key));
-  const order = tracks.map((_, i) => i);
-  order.sort((a, b) => {
+function compareBy(v: Value[], dir: 1 | -1) {
+  // Equal values keep the session's order, so the order is total and a merge gives what a sort gives.
+  return (a: number, b: number) => {
     const x = v[a];
     const y = v[b];
     if (x === null || y === null) return x === y ? a - b : x === null ? 1 : -1;
-    return (x < y ? -1 : x > y ? 1 : 0) * sort.dir || a - b;
-  });
-  return order.map((i) => tracks[i]);
+    return (x < y ? -1 : x > y ? 1 : 0) * dir || a - b;
+  };
+}
+
+interface SortedList {
+  tracks: TrackInfo[];
+  values: Value[];
+  order: number[]; // indexes into `tracks`
+  out: TrackInfo[];
+}
+
+function sortFully(tracks: TrackInfo[], sort: Sort, values: WeakMap<TrackInfo, Value>): SortedList {
+  const v = tracks.map((t) => cachedSortValue(values, t, sort.key));
+  const order = tracks.map((_, i) => i);
+  order.sort(compareBy(v, sort.dir));
+  return { tracks, values: v, order, out: order.map((i) => tracks[i]) };
+}
+
+/**
+ * The list after a few of its tracks were replaced (an analysis updating rows): the others keep
+ * their places and the replaced ones are merged back in, instead of sorting 10,000 rows a frame.
+ * Null when the list changed otherwise.
+ */
+function resort(before: SortedList, tracks: TrackInfo[], sort: Sort, values: WeakMap<TrackInfo, Value>): SortedList | null {
+  if (before.tracks.length !== tracks.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < tracks.length; i++) {
+    if (tracks[i] === before.tracks[i]) continue;
+    if (tracks[i].id !== before.tracks[i].id || changed.length * 16 > tracks.length) return null;
+    changed.push(i);
+  }
+  const v = before.values.slice();
+  const moved = new Set<number>();
+  for (const i of changed) {
+    const next = cachedSortValue(values, tracks[i], sort.key);
+    if (next !== v[i]) {
+      v[i] = next;
+      moved.add(i);
+    }
+  }
+  const cmp = compareBy(v, sort.dir);
+  let order = before.order;
+  if (moved.size) {
+    const kept = order.filter((i) => !moved.has(i));
+    const back = [...moved].sort(cmp);
+    order = [];
+    let k = 0;
+    for (const i of back) {
+      while (k < kept.length && cmp(kept[k], i) < 0) order.push(kept[k++]);
+      order.push(i);
+    }
+    while (k < kept.length) order.push(kept[k++]);
+  }
+  return { tracks, values: v, order, out: order.map((i) => tracks[i]) };
+}
+
+// The last list sorted by each order, for a resort after a few tracks change.
+const lastSorted = new Map<string, SortedList>();
+
+function sortUncached(tracks: TrackInfo[], sort: Sort, key: string): TrackInfo[] {
+  let values = sortValues.get(sort.key);
+  if (!values) sortValues.set(sort.key, (values = new WeakMap()));
+  const before = lastSorted.get(key);
+  const sorted = (before && resort(before, tracks, sort, values)) ?? sortFully(tracks, sort, values);
+  lastSorted.set(key, sorted);
+  return sorted.out;
 }
 
 // The same list sorted the same way again (a header clicked back, a filter changed) is answered at once.
@@ -188,7 +250,7 @@ export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
   if (!byOrder) sortedLists.set(tracks, (byOrder = new Map()));
   const key = `${sort.key}:${sort.dir}`;
   let out = byOrder.get(key);
-  if (!out) byOrder.set(key, (out = sortUncached(tracks, sort)));
+  if (!out) byOrder.set(key, (out = sortUncached(tracks, sort, key)));
   return out;
 }
 
