@@ -32,8 +32,30 @@ std::atomic<bool> force_link_placement{false};
 std::mutex live_names_mutex;
 std::set<std::string> live_names;
 
-std::mutex step_hook_mutex;
-std::shared_ptr<const std::function<void(const fs::path&)>> step_hook;
+// A test's observer of file work, set and called from any thread.
+class PathHook {
+ public:
+  void set(std::function<void(const fs::path&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = hook ? std::make_shared<const std::function<void(const fs::path&)>>(std::move(hook))
+                 : nullptr;
+  }
+  void call(const fs::path& path) {
+    std::shared_ptr<const std::function<void(const fs::path&)>> hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hook = hook_;
+    }
+    if (hook) (*hook)(path);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const std::function<void(const fs::path&)>> hook_;
+};
+
+PathHook step_hook;
+PathHook sync_hook;
 
 std::string system_text(int errnum) {
   return std::system_category().message(errnum);
@@ -63,6 +85,7 @@ void sync_folder(const fs::path& file) {
   if (dir.empty()) dir = ".";
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
+  sync_hook.call(dir);
   ::fsync(fd);
   ::close(fd);
 }
@@ -72,6 +95,7 @@ int sync_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return 0;  // the rename reports what is wrong with the file
   int result = 0;
+  sync_hook.call(path);
   if (::fsync(fd) != 0 && errno != EINVAL) result = errno;
   ::close(fd);
   return result;
@@ -133,7 +157,8 @@ int copy_bytes(int in, int out) {
 
 // 0 or an errno. The new file gets exactly the source's permission bits plus `extra`
 // (whatever the umask), so a copy that takes the original's place keeps its rights.
-// `source` gets the identity of what was read.
+// `source` gets the identity of what was read. Not synced: the copy is private under
+// its temporary name, and the placement that gives it a name syncs it then, once.
 int copy_exclusive(const fs::path& from, const fs::path& to, mode_t extra = 0,
                    FileId* source = nullptr) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -155,23 +180,18 @@ int copy_exclusive(const fs::path& from, const fs::path& to, mode_t extra = 0,
   }
   int e = ::fchmod(out, mode) != 0 ? errno : 0;
   if (!e) e = copy_bytes(in, out);
-  if (!e && ::fsync(out) != 0 && errno != EINVAL) e = errno;
   if (::close(out) != 0 && !e) e = errno;
   ::close(in);
-  if (e) {
-    ::unlink(to.c_str());
-    return e;
-  }
-  sync_folder(to);
-  return 0;
+  if (e) ::unlink(to.c_str());
+  return e;
 }
 
 Error create_error(const fs::path& destination, int errnum) {
   return err("No se pudo crear " + destination.string() + ": " + system_text(errnum));
 }
 
-// Across file systems: a synced copy beside the destination takes the name, then the
-// source goes. When the source cannot be removed the move is undone.
+// Across file systems: a copy beside the destination takes the name (synced as it does),
+// then the source goes. When the source cannot be removed the move is undone.
 Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool overwrite) {
   auto temp_name = temp_file_name(extension_or_mp3(to));
   if (!temp_name) return err("No se pudo crear " + to.string() + ": " + temp_name.error());
@@ -280,7 +300,7 @@ void force_link_placement_for_tests(bool on) {
   force_link_placement.store(on);
 }
 
-Result<FileId> copy_file_synced(const fs::path& from, const fs::path& to) {
+Result<FileId> copy_file_exact(const fs::path& from, const fs::path& to) {
   FileId source;
   if (int e = copy_exclusive(from, to, 0, &source)) return err(system_text(e));
   return source;
@@ -330,18 +350,15 @@ Result<void> create_folders(const fs::path& dir) {
 }
 
 void set_fs_step_hook_for_tests(std::function<void(const fs::path&)> hook) {
-  std::lock_guard<std::mutex> lock(step_hook_mutex);
-  step_hook = hook ? std::make_shared<const std::function<void(const fs::path&)>>(std::move(hook))
-                   : nullptr;
+  step_hook.set(std::move(hook));
+}
+
+void set_sync_hook_for_tests(std::function<void(const fs::path&)> hook) {
+  sync_hook.set(std::move(hook));
 }
 
 void fs_step(const fs::path& path) {
-  std::shared_ptr<const std::function<void(const fs::path&)>> hook;
-  {
-    std::lock_guard<std::mutex> lock(step_hook_mutex);
-    hook = step_hook;
-  }
-  if (hook) (*hook)(path);
+  step_hook.call(path);
 }
 
 }  // namespace velmora

@@ -52,10 +52,11 @@ Result<std::string> temp_file_name(const std::string& extension);
 bool temp_name_in_use(const std::string& name);
 
 // Copies into a new file that must not exist yet (never replaces anything), with
-// exactly the source's permission bits, synced to disk, and answers the identity the
-// source had when it was opened. A partial copy is removed. The error is the system's
-// text.
-Result<FileId> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// exactly the source's permission bits, and answers the identity the source had when it
+// was opened. A partial copy is removed. The error is the system's text. The copy is
+// not synced: it is meant for a temporary name, and move_file or rename_no_replace sync
+// it before it takes its own.
+Result<FileId> copy_file_exact(const std::filesystem::path& from, const std::filesystem::path& to);
 // The same, but readable and writable by its owner whatever the source's bits, so its
 // tags can be written; copy_permissions then gives it the source's bits.
 Result<FileId> copy_file_writable(const std::filesystem::path& from,
@@ -78,6 +79,8 @@ Result<void> create_folders(const std::filesystem::path& dir);
 // For tests: called with the path acted on before each step that changes a file's
 // name or existence (create, rename, link, unlink); empty to stop.
 void set_fs_step_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
+// For tests: called with each file or folder about to be synced; empty to stop.
+void set_sync_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
 // For tests: places as on a file system without RENAME_NOREPLACE.
 void force_link_placement_for_tests(bool on);
 // Marks a step from outside this file (the sweeps).

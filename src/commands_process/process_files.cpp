@@ -145,7 +145,7 @@ Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& orig
   auto temp_name = temp_file_name(extension_or_mp3(original));
   if (!temp_name) return with_cause("No se pudo copiar a " + wanted.string(), temp_name.error());
   const fs::path temp = backup_folder / *temp_name;
-  if (auto copied = copy_file_synced(original, temp); !copied) {
+  if (auto copied = copy_file_exact(original, temp); !copied) {
     return with_cause("No se pudo copiar a " + free_path(wanted).string(), copied.error());
   }
   auto original_size = file_size_of(original);

@@ -102,7 +102,7 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
   if (!name) return with_cause(kRestore, name.error());
   // The backup itself is only read: it stays where it is whatever happens.
   const fs::path temp = folder / *name;
-  if (auto copied = copy_file_synced(backup, temp); !copied) {
+  if (auto copied = copy_file_exact(backup, temp); !copied) {
     return with_cause(kRestore, copied.error());
   }
   if (replace && !holds_file(original, *placed)) {

@@ -145,24 +145,24 @@ TEST(RenameNoReplace, RefusesAnOccupiedName) {
   EXPECT_EQ(read_file(dir.path() / "c"), "a");
 }
 
-TEST(CopyFileSynced, NeverReplacesAndKeepsPermissions) {
+TEST(CopyFileExact, NeverReplacesAndKeepsPermissions) {
   TempDir dir;
   const fs::path from = dir.path() / "song.flac";
   write_file(from, std::string(600 * 1024, 'z'));
   ::chmod(from.c_str(), 0640);
   write_file(dir.path() / "taken", "keep");
 
-  auto refused = copy_file_synced(from, dir.path() / "taken");
+  auto refused = copy_file_exact(from, dir.path() / "taken");
   ASSERT_FALSE(refused);
   EXPECT_EQ(read_file(dir.path() / "taken"), "keep");
 
-  ASSERT_TRUE(copy_file_synced(from, dir.path() / "copy"));
+  ASSERT_TRUE(copy_file_exact(from, dir.path() / "copy"));
   EXPECT_EQ(read_file(dir.path() / "copy"), read_file(from));
   struct stat st {};
   ASSERT_EQ(::stat((dir.path() / "copy").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 
-  EXPECT_FALSE(copy_file_synced(dir.path(), dir.path() / "folder-copy"));
+  EXPECT_FALSE(copy_file_exact(dir.path(), dir.path() / "folder-copy"));
   EXPECT_FALSE(fs::exists(dir.path() / "folder-copy"));
 }
 

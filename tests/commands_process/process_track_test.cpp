@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <mutex>
 #include <regex>
 
 #include "commands_process/file_placement.h"
@@ -12,6 +13,8 @@
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_stream.h"
 #include "process_support.h"
+#include "song_check.h"
+#include "state/database.h"
 
 namespace velmora {
 namespace {
@@ -377,6 +380,82 @@ TEST_F(ProcessTrack, AnOriginalThatCannotBeRemovedTakesTheRenamedCopyAway) {
   EXPECT_EQ(bytes_of(file), bytes_of(fixture("tags/mp3_v23.mp3")));
   EXPECT_EQ(std::distance(fs::directory_iterator(music), {}), 1);
   EXPECT_TRUE(fs::is_empty(h.data_dir() / "backups" / std::string(32, 'b')));
+}
+
+// The digest of what the only history row placed, as undo will check it.
+std::string recorded_digest(Harness& hh) {
+  auto db = hh.state().db.lock();
+  auto row = Statement::prepare(db->get(), "SELECT new_sha256 FROM history");
+  if (!row || !*row->step()) return "";
+  return row->text(0);
+}
+
+// Every file that takes a name is synced once under its private temporary name, just
+// before the rename, and its folder once after; the tagged copy is not synced while it
+// is still being written. The placed file holds the asked tags and the audio of the
+// original, and the bytes the history row recorded.
+TEST_F(ProcessTrack, EachPlacedFileIsSyncedOnceAndItsFolderOnce) {
+  struct Case {
+    const char* shows;
+    Mode mode;
+    bool backups;
+    const char* file_name;
+    const char* placed;  // beside the original, or in its "Velmora" folder in copy mode
+  };
+  const Case cases[] = {
+      {"copy mode", Mode::copy, false, "a.mp3", "Velmora/Ana - Lluvia.mp3"},
+      {"in place under a new name", Mode::in_place, false, "a.mp3", "Ana - Lluvia.mp3"},
+      {"in place under its own name", Mode::in_place, false, "Ana - Lluvia.mp3",
+       "Ana - Lluvia.mp3"},
+      {"in place with a backup", Mode::in_place, true, "a.mp3", "Ana - Lluvia.mp3"},
+  };
+  for (const Case& c : cases) {
+    Harness hh;
+    const fs::path dir = hh.root() / "music";
+    const fs::path file = place_fixture("songs/uno.mp3", dir / c.file_name);
+    const std::string audio = audio_digest(file);
+    std::vector<fs::path> synced;
+    std::mutex synced_mutex;
+    set_sync_hook_for_tests([&](const fs::path& p) {
+      std::lock_guard<std::mutex> lock(synced_mutex);
+      synced.push_back(p);
+    });
+    const Settings s = c.mode == Mode::copy ? Settings{} : in_place_settings(c.backups);
+    const bool ok = process_track(hh.app(), ready_track("t1", file), run_values(hh, s));
+    set_sync_hook_for_tests({});
+    ASSERT_TRUE(ok) << c.shows;
+
+    const fs::path placed = dir / c.placed;
+    const fs::path backup_folder = hh.data_dir() / "backups" / std::string(32, 'b');
+    std::vector<fs::path> expected;
+    if (c.backups) expected = {backup_folder / "x", backup_folder};
+    expected.push_back(placed.parent_path() / "x");
+    expected.push_back(placed.parent_path());
+    ASSERT_EQ(synced.size(), expected.size()) << c.shows;
+    for (size_t i = 0; i < synced.size(); ++i) {
+      if (expected[i].filename() == "x") {
+        // A file: under its temporary name, in the folder it is placed in.
+        EXPECT_EQ(synced[i].parent_path(), expected[i].parent_path()) << c.shows;
+        EXPECT_TRUE(synced[i].filename().string().starts_with(kTempPrefix)) << c.shows;
+      } else {
+        EXPECT_EQ(synced[i], expected[i]) << c.shows;
+      }
+    }
+
+    auto tags = read_tags(placed.string());
+    ASSERT_TRUE(tags) << c.shows << ": " << tags.error();
+    EXPECT_EQ(tags->tags.artist, "Ana") << c.shows;
+    EXPECT_EQ(tags->tags.title, "Lluvia") << c.shows;
+    EXPECT_EQ(audio_digest(placed), audio) << c.shows;
+    EXPECT_EQ(recorded_digest(hh), sha256_hex(bytes_of(placed))) << c.shows;
+    if (c.backups) {
+      EXPECT_EQ(bytes_of(backup_folder / c.file_name), bytes_of(fixture("songs/uno.mp3")))
+          << c.shows;
+      EXPECT_EQ(temp_files_in(backup_folder), 0u) << c.shows;
+    }
+    EXPECT_EQ(temp_files_in(placed.parent_path()), 0u) << c.shows;
+    EXPECT_EQ(temp_files_in(dir), 0u) << c.shows;
+  }
 }
 
 TEST_F(ProcessTrack, ATrackRemovedMeanwhileStillGetsItsRows) {

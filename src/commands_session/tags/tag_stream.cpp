@@ -200,18 +200,6 @@ void FdStream::truncate(long length) {
   }
 }
 
-Result<void> FdStream::finish() {
-  if (writable_ && failure_.empty()) {
-    while (::fsync(fd_) != 0) {
-      if (errno == EINTR) continue;
-      fail("error al sincronizar", errno);
-      break;
-    }
-  }
-  if (!failure_.empty()) return err(failure_);
-  return {};
-}
-
 Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writable) {
   const int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   int fd = -1;

@@ -38,10 +38,10 @@ class FdStream : public TagLib::IOStream {
   long length() override;
   void truncate(long length) override;
 
-  // The first read, write, truncate or sync failure, "" while there was none.
+  // The first read, write or truncate failure, "" while there was none. Nothing is
+  // synced here: a written file is a private temporary copy, synced once by the
+  // rename that gives it its name.
   const std::string& failure() const { return failure_; }
-  // Syncs a written file to disk; the sticky failure if any step failed.
-  Result<void> finish();
 
  private:
   void fail(const char* step, int errnum);

@@ -41,8 +41,8 @@ void apply_artwork(AudioFile& audio, const TagRef& tag, const ArtworkChange& art
   }
 }
 
-// One target: open for writing, build the tag, save it, and make sure every byte
-// reached the disk (TagLib itself ignores failed writes).
+// One target: open for writing, build the tag, save it, and make sure every write
+// succeeded (TagLib itself ignores failed writes).
 Result<void> write_one(const std::string& path, TagKind kind, const TagData& tags,
                        const ArtworkChange& artwork, Id3Version version, bool again = false) {
   auto audio = open_audio_file(path, true);
@@ -58,8 +58,6 @@ Result<void> write_one(const std::string& path, TagKind kind, const TagData& tag
   const bool saved = save_tag(*audio, kind, version);
   if (!audio->stream->failure().empty()) return err(audio->stream->failure());
   if (!saved) return err("la biblioteca de etiquetas no pudo guardar el archivo");
-  auto synced = audio->stream->finish();
-  if (!synced) return synced;
   if (filled) return write_one(path, kind, tags, artwork, version, true);
   return {};
 }

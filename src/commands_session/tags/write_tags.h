@@ -1,7 +1,8 @@
 #pragma once
 // Writing a track's tags and artwork into one audio file, then proving the result by
 // reading the file back. Processing calls it on a private temporary copy only, and
-// puts the copy in place only on success: a damaged file must never pass.
+// puts the copy in place only on success: a damaged file must never pass. The file is
+// not synced here; its placement syncs it once before it takes a name.
 
 #include <cstdint>
 #include <string>
