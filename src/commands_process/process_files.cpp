@@ -89,11 +89,7 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
     (void)remove_file(temp);
     return placement;
   }
-  // From the wanted name, not the free one picked before: when another track takes that
-  // one meanwhile, the next number follows ("x (3)"), never a number on a number.
-  const fs::path target =
-      placement->target == destination ? destination : claim_numbered_path(run, destination);
-  auto placed = place_at(temp, target, destination, run);
+  auto placed = place_at(temp, placement->target, destination, run);
   if (!placed) {
     (void)remove_file(temp);
     put_back(*placement, destination);
@@ -209,7 +205,11 @@ Result<Placement> move_aside_existing(const fs::path& destination, const fs::pat
   if (!exists_followed(destination) || same_file(destination, original)) {
     return Placement{destination, std::nullopt};
   }
-  if (!plan.allow_overwrite) return Placement{free_path(destination), std::nullopt};
+  // Numbered from the wanted name and held for this track: when another track takes it
+  // meanwhile, the next number follows ("x (3)"), never a number on a number.
+  if (!plan.allow_overwrite) {
+    return Placement{claim_numbered_path(plan.run_paths.get(), destination), std::nullopt};
+  }
   constexpr const char* kStep = "No se pudo apartar el archivo que ocupaba el destino";
   if (auto made = create_folders(plan.replaced_folder); !made) {
     return with_cause(kStep, made.error());

@@ -22,8 +22,9 @@ Result<ProcessOutcome> write_tags_safely(const std::filesystem::path& folder,
                                          const std::filesystem::path& original,
                                          const std::string& extension);
 
-// Where the processed file goes when `destination` is wanted; with overwriting, a
-// different file there is moved into the plan's replaced folder first.
+// Where the processed file goes when `destination` is wanted: a different file there
+// is moved into the plan's replaced folder first with overwriting, else the track takes
+// a numbered name, held for it in the run.
 Result<Placement> move_aside_existing(const std::filesystem::path& destination,
                                       const std::filesystem::path& original,
                                       const ProcessPlan& plan);

@@ -5,6 +5,7 @@
 // tasks run in: a track that wants one takes a numbered name instead.
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,19 +16,22 @@ namespace velmora {
 struct RunPaths {
   std::mutex mutex;
   std::set<std::string> held;
+  // Per wanted name, the highest number the run gave it: the next track wanting it
+  // goes on from there instead of probing every name the run already took.
+  std::map<std::string, unsigned long> last_number;
+  // Folders as given, resolved once per run: every track of a run claims names in
+  // the same few folders.
+  std::map<std::string, std::string> resolved_folders;
 };
-
-// The folder resolved, the name as given: one file reached by two spellings of its
-// folder is held once.
-std::string run_path_key(const std::filesystem::path& path);
 
 void hold_paths(RunPaths& run, const std::vector<std::filesystem::path>& paths);
 
 // Holds `wanted` for the caller unless the run already holds it; true when it did.
 bool claim_path(RunPaths* run, const std::filesystem::path& wanted);
 
-// The first "stem (n).ext" beside `wanted` (n from 2) that nothing occupies and the run
-// does not hold, now held for the caller. Without a run: free_path.
+// The first "stem (n).ext" beside `wanted`, n from 2 or else just above the highest
+// number the run gave `wanted`, that nothing occupies and the run does not hold, now
+// held for the caller. Without a run: free_path.
 std::filesystem::path claim_numbered_path(RunPaths* run, const std::filesystem::path& wanted);
 
 }  // namespace velmora
