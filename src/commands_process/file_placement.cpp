@@ -222,12 +222,17 @@ std::string path_key(const fs::path& path) {
   return key;
 }
 
+// Two existing paths are one file exactly when they reach one inode (equal canonical
+// paths do too), so the keys, and their link resolving, are only needed when neither
+// exists. An existing and a missing path are never one file.
 bool same_file(const fs::path& a, const fs::path& b) {
-  if (path_key(a) == path_key(b)) return true;
   struct stat sa {
   }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const bool a_exists = ::stat(a.c_str(), &sa) == 0;
+  const bool b_exists = ::stat(b.c_str(), &sb) == 0;
+  if (a_exists && b_exists) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (a_exists || b_exists) return false;
+  return path_key(a) == path_key(b);
 }
 
 fs::path numbered_path(const fs::path& path, unsigned long n) {
