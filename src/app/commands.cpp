@@ -11,6 +11,7 @@
 #include "commands_session/session_commands.h"
 #include "commands_session/settings_commands.h"
 #include "identify/service_status.h"
+#include "state/app.h"
 #include "state/app_state.h"
 
 namespace velmora {
@@ -74,7 +75,7 @@ void cmd_allow_playback(Call& c) {
 void cmd_reveal_in_explorer(Call& c) {
   auto path = c.text("path");
   if (!path) return;
-  c.answer(reveal_in_explorer(c.app(), *path));
+  c.answer(reveal_in_explorer(c.app(), app_state(c.app()), *path));
 }
 
 void cmd_cancel_job(Call& c) {

@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "naming/unicode.h"
+
 namespace velmora {
 
 namespace {
@@ -190,24 +192,24 @@ ojson write_history_entry(const HistoryEntry& e) {
   out["id"] = e.id;
   out["batch_id"] = e.batch_id;
   out["processed_at"] = e.processed_at;
-  out["original_path"] = e.original_path;
-  out["new_path"] = e.new_path;
-  out["original_name"] = e.original_name;
-  out["new_name"] = e.new_name;
+  out["original_path"] = valid_utf8(e.original_path);
+  out["new_path"] = valid_utf8(e.new_path);
+  out["original_name"] = valid_utf8(e.original_name);
+  out["new_name"] = valid_utf8(e.new_name);
   out["artist"] = opt(e.artist);
   out["title"] = opt(e.title);
   out["confidence"] = confidence_word(e.confidence);
   out["status"] = e.status;
   out["mode"] = e.mode;
-  out["backup_path"] = opt(e.backup_path);
+  out["backup_path"] = e.backup_path ? ojson(valid_utf8(*e.backup_path)) : ojson(nullptr);
   out["error"] = opt(e.error);
   return out;
 }
 
 ojson write_library_entry(const LibraryEntry& e) {
   ojson out = ojson::object();
-  out["path"] = e.path;
-  out["file_name"] = e.file_name;
+  out["path"] = valid_utf8(e.path);
+  out["file_name"] = valid_utf8(e.file_name);
   out["artist"] = opt(e.artist);
   out["title"] = opt(e.title);
   out["album"] = opt(e.album);

@@ -72,6 +72,8 @@ Result<HistoryEntry> read_history_row(const Statement& row);
 // processed_at" and tests whether the path exists.
 Result<LibraryEntry> read_library_row(const Statement& row);
 
+// Rows keep paths as the file system's bytes; their JSON forms show each byte that is
+// not UTF-8 as U+FFFD, as a track's path does.
 nlohmann::ordered_json write_history_entry(const HistoryEntry& entry);
 nlohmann::ordered_json write_library_entry(const LibraryEntry& entry);
 

@@ -136,7 +136,7 @@ std::vector<fs::path> sweep_folders(const std::vector<Track>& tracks, const Sett
   const auto output = set_folder(settings.output_dir);
   std::vector<fs::path> folders;
   for (const Track& t : tracks) {
-    const fs::path parent = fs::path(t.info.path).parent_path();
+    const fs::path parent = fs::path(file_path(t)).parent_path();
     if (parent.empty()) continue;
     folders.push_back(parent);
     if (settings.output_mode == OutputMode::copy && !output) folders.push_back(parent / "Velmora");
@@ -192,7 +192,7 @@ Result<void> start_run(App& app, AppState& state, const std::vector<std::string>
   run.allow_overwrite = allow_overwrite;
   run.paths = std::make_shared<RunPaths>();
   std::vector<fs::path> originals;
-  for (const Track& t : tracks) originals.emplace_back(t.info.path);
+  for (const Track& t : tracks) originals.emplace_back(file_path(t));
   hold_paths(*run.paths, originals);
   std::vector<fs::path> swept = sweep_folders(tracks, run.settings);
   for (fs::path& f : backup_sweep_folders(run.backup_root)) swept.push_back(std::move(f));

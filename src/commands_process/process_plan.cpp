@@ -51,7 +51,7 @@ std::filesystem::path backup_root_of(const Settings& settings,
 ProcessPlan build_plan(const Track& track, const RunValues& run, std::string new_name) {
   const Settings& s = run.settings;
   ProcessPlan plan;
-  plan.original_path = track.info.path;
+  plan.original_path = file_path(track);
   plan.new_name = std::move(new_name);
   plan.replaced_folder = run.backup_root / run.batch_id / "reemplazados";
   plan.tags = clone_tag_data(track.info.proposed);

@@ -6,6 +6,7 @@
 
 #include "commands_process/history_store.h"
 #include "commands_process/process_files.h"
+#include "naming/unicode.h"
 #include "state/app.h"
 #include "state/app_state.h"
 #include "state/events.h"
@@ -50,11 +51,13 @@ void update_entry(const App& app, AppState& state, const std::string& id, Change
 HistoryEntry history_row(const Track& track, const RunValues& run,
                          const Result<ProcessOutcome>& outcome, const std::string& processed_at) {
   const TrackInfo& t = track.info;
+  // The file's own bytes, so undo finds it; the page reads them made readable.
+  const fs::path original = file_path(track);
   HistoryEntry row;
   row.batch_id = run.batch_id;
   row.processed_at = processed_at;
-  row.original_path = t.path;
-  row.original_name = t.file_name;
+  row.original_path = original.string();
+  row.original_name = original.filename().string();
   row.artist = t.proposed.artist;
   row.title = t.proposed.title;
   row.confidence = t.confidence;
@@ -71,8 +74,8 @@ HistoryEntry history_row(const Track& track, const RunValues& run,
     }
   } else {
     row.status = "failed";
-    row.new_path = t.path;
-    row.new_name = t.file_name;
+    row.new_path = row.original_path;
+    row.new_name = row.original_name;
     row.error = outcome.error();
   }
   return row;
@@ -104,7 +107,7 @@ std::optional<std::string> write_rows(AppState& state, const Track& track, const
   if (row.status != "ok") return unrecorded;
   if (run.settings.output_mode == OutputMode::in_place) {
     (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1",
-                        [&](Statement& s) { s.bind(1, track.info.path); });
+                        [&](Statement& s) { s.bind(1, file_path(track)); });
   }
   const TagData& p = track.info.proposed;
   auto upserted = run_statement(db->get(), kLibraryUpsert, [&](Statement& s) {
@@ -236,12 +239,9 @@ bool process_track(const App& app, const Track& track, const RunValues& run) {
       t.info.error = "Procesado, pero no se pudo anotar en el historial: " + *unrecorded +
                      "; no se podrá deshacer.";
     }
-    t.info.output_path = row.new_path;
+    t.info.output_path = valid_utf8(row.new_path);
     t.info.existing = clone_tag_data(track.info.proposed);
-    if (in_place) {
-      t.info.path = row.new_path;
-      t.info.file_name = row.new_name;
-    }
+    if (in_place) set_track_path(t, row.new_path);
   });
   return outcome.ok();
 }

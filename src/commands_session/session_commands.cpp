@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "commands_session/artwork_commands.h"
+#include "commands_session/raw_path.h"
 #include "commands_session/track_edit.h"
 #include "naming/file_name_builder.h"
 #include "state/app.h"
@@ -30,6 +31,16 @@ fs::path parent_folder(const std::string& path) {
 }
 
 }  // namespace
+
+std::string file_path_of(AppState& state, const std::string& shown) {
+  {
+    auto tracks = state.tracks.lock();
+    for (const Track& t : *tracks) {
+      if (t.info.path == shown) return file_path(t);
+    }
+  }
+  return resolve_readable_path(shown);
+}
 
 std::vector<TrackInfo> get_tracks(AppState& state) {
   std::vector<TrackInfo> infos;
@@ -91,31 +102,33 @@ std::vector<TrackInfo> confirm_tracks(const App& app, AppState& state,
 }
 
 Result<std::string> allow_playback(const App& app, AppState& state, const std::string& id) {
-  std::optional<std::string> path;
+  std::optional<std::pair<std::string, std::string>> paths;  // as the page knows it, the file
   {
     auto tracks = state.tracks.lock();
     for (const Track& t : *tracks) {
       if (t.info.id == id) {
-        path = t.info.path;
+        paths.emplace(t.info.path, file_path(t));
         break;
       }
     }
   }
-  if (!path) return err(track_gone_text(id));
+  if (!paths) return err(track_gone_text(id));
+  const auto& [shown, file] = *paths;
   std::error_code ec;
-  if (!fs::is_regular_file(*path, ec)) return err("El archivo ya no está en su sitio.");
+  if (!fs::is_regular_file(file, ec)) return err("El archivo ya no está en su sitio.");
   // Without its playback scope the shell is broken: unrecoverable.
   if (!app.shell().allow_file) throw std::logic_error("the shell registered no playback scope");
-  if (auto admitted = app.shell().allow_file(*path); !admitted) return Error{admitted.error()};
-  return *path;
+  if (auto admitted = app.shell().allow_file(file); !admitted) return Error{admitted.error()};
+  return shown;
 }
 
-Result<void> reveal_in_explorer(const App& app, const std::string& path) {
+Result<void> reveal_in_explorer(const App& app, AppState* state, const std::string& shown) {
+  const std::string path = state ? file_path_of(*state, shown) : resolve_readable_path(shown);
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     const fs::path folder = parent_folder(path);
     if (folder.empty() || !fs::is_directory(folder, ec)) {
-      return err("No se encuentra «" + path + "» ni su carpeta.");
+      return err("No se encuentra «" + shown + "» ni su carpeta.");
     }
   }
   if (!app.shell().reveal) throw std::logic_error("the shell registered no file manager");

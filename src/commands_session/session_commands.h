@@ -27,9 +27,12 @@ std::vector<TrackInfo> confirm_tracks(const App& app, AppState& state,
                                       const std::vector<std::string>& ids);
 // The track's path, once its file is admitted to the playback scope.
 Result<std::string> allow_playback(const App& app, AppState& state, const std::string& id);
+// The file a path the page sent means: a session track's own path when it is that
+// track's path as the page knows it, else resolve_readable_path.
+std::string file_path_of(AppState& state, const std::string& shown);
 // Any path, in the session or not: an existing one selected in its folder, a missing
-// one's folder opened.
-Result<void> reveal_in_explorer(const App& app, const std::string& path);
+// one's folder opened. Without a state only the file system resolves the path.
+Result<void> reveal_in_explorer(const App& app, AppState* state, const std::string& path);
 void cancel_job(AppState& state);
 
 }  // namespace velmora

@@ -134,8 +134,8 @@ void identify_track(const App& app, const std::string& id, JobCounters& counters
   const std::string current = track.info.file_name;
   const Settings settings = settings_snapshot(state);
 
-  const Analysis analysis = analyse(app, track.info.path);
-  const bool missing = file_missing(track.info.path);
+  const Analysis analysis = analyse(app, file_path(track));
+  const bool missing = file_missing(file_path(track));
   std::optional<Features> features;
   if (analysis.fingerprint) features = analysis.fingerprint->features;
 

@@ -62,8 +62,9 @@ std::optional<std::string> decode_file_path(std::string_view encoded) {
 FilePlan plan_file_reply(PlaybackScope& scope, std::string_view encoded_path,
                          std::string_view range_header) {
   FilePlan plan;
-  auto path = decode_file_path(encoded_path);
-  if (!path || !is_admitted(scope, *path)) return plan;
+  const auto asked = decode_file_path(encoded_path);
+  const auto path = asked ? admitted_file(scope, *asked) : std::nullopt;
+  if (!path) return plan;
   plan.path = *path;
   struct stat info {};
   if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {

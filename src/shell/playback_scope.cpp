@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "naming/unicode.h"
+
 namespace velmora {
 
 namespace {
@@ -16,17 +18,25 @@ bool is_regular(const std::string& path) {
 Result<void> admit_file(PlaybackScope& scope, const std::string& path) {
   if (!is_regular(path)) return err("no es un archivo normal: " + path);
   std::lock_guard<std::mutex> lock(scope.mutex);
-  scope.paths.insert(path);
+  scope.paths.insert_or_assign(valid_utf8(path), path);
   return {};
 }
 
-bool is_admitted(PlaybackScope& scope, const std::string& path) {
+std::optional<std::string> admitted_file(PlaybackScope& scope, const std::string& path) {
+  std::string file;
   {
     std::lock_guard<std::mutex> lock(scope.mutex);
-    if (!scope.paths.contains(path)) return false;
+    const auto it = scope.paths.find(path);
+    if (it == scope.paths.end()) return std::nullopt;
+    file = it->second;
   }
   // A folder or device put in an admitted file's place is never served.
-  return is_regular(path);
+  if (!is_regular(file)) return std::nullopt;
+  return file;
+}
+
+bool is_admitted(PlaybackScope& scope, const std::string& path) {
+  return admitted_file(scope, path).has_value();
 }
 
 }  // namespace velmora

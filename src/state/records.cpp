@@ -3,6 +3,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "naming/unicode.h"
 #include "naming/utf8.h"
 
 namespace velmora {
@@ -25,6 +26,16 @@ Confidence confidence_from_text(std::string_view text) {
   if (text == "medium") return Confidence::medium;
   if (text == "high") return Confidence::high;
   return Confidence::none;
+}
+
+void set_track_path(Track& track, const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(path)
+                                    : std::string_view(path).substr(slash + 1);
+  track.info.path = valid_utf8(path);
+  track.info.file_name = valid_utf8(name);
+  track.raw_path = track.info.path == path ? std::string() : path;
 }
 
 namespace {

@@ -119,7 +119,19 @@ struct Track {
   // The proposed fields the user set by hand: an analysis keeps them, a candidate the
   // user applies replaces them.
   TagFieldSet hand_set;
+  // The path's own bytes when they are not UTF-8 (names unpacked from old archives);
+  // info.path then shows each stray byte as U+FFFD. Empty when info.path is the path.
+  std::string raw_path;
 };
+
+// The path every file operation on the track uses.
+inline const std::string& file_path(const Track& track) {
+  return track.raw_path.empty() ? track.info.path : track.raw_path;
+}
+
+// Points the track at `path` (its bytes as the file system has them): info.path and
+// info.file_name get the readable forms, raw_path the bytes when they differ.
+void set_track_path(Track& track, const std::string& path);
 
 inline int64_t time_ns(const timespec& t) {
   return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;

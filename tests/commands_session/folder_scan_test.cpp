@@ -49,7 +49,7 @@ struct Tree {
     put(root / ".mp3", "mp3_v1.mp3");
     put(root / "clip.mp4", "m4a_tagged.m4a");
     put(root / "notes.txt", "mp3_v1.mp3");
-    put(root / "\xff\xfe.mp3", "mp3_v1.mp3");  // not UTF-8
+    put(root / "\xff\xfe.mp3", "mp3_v1.mp3");  // not UTF-8: imported, shown readable
     fs::create_symlink(root / "a.mp3", root / "link.mp3");
     fs::create_directory_symlink(root / "sub", root / "linked_sub");
     EXPECT_EQ(mkfifo((root / "pipe.mp3").c_str(), 0600), 0);
@@ -66,18 +66,18 @@ TEST(FolderScan, WalksTheTreeByItsRules) {
       {{"paths", {tree.root.string(), tree.at("a.mp3"), tree.at("a.mp3")}}, {"recursive", true}});
   ASSERT_TRUE(a.reply.ok) << a.reply.text;
   const json added = a.json();
-  EXPECT_EQ(paths_of(added),
-            (std::set<std::string>{tree.at("a.mp3"), tree.at("Track.MP3"), tree.at("song.mp3"),
-                                   tree.at("Song.mp3"), tree.at("garbage.wav"),
-                                   tree.at("sub/b.Flac"), tree.at("sub/deep/c.aif")}));
-  EXPECT_EQ(added.size(), 7u);
+  EXPECT_EQ(paths_of(added), (std::set<std::string>{
+                                 tree.at("a.mp3"), tree.at("Track.MP3"), tree.at("song.mp3"),
+                                 tree.at("Song.mp3"), tree.at("garbage.wav"), tree.at("sub/b.Flac"),
+                                 tree.at("sub/deep/c.aif"), tree.at("\uFFFD\uFFFD.mp3")}));
+  EXPECT_EQ(added.size(), 8u);
 
   auto events = h.events_named("scan-progress");
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back().payload, R"({"found":8,"current_dir":""})");  // the session's file counts
+  EXPECT_EQ(events.back().payload, R"({"found":9,"current_dir":""})");  // the session's file counts
 
   auto tracks = h.state().tracks.lock();
-  ASSERT_EQ(tracks->size(), 8u);
+  ASSERT_EQ(tracks->size(), 9u);
   for (const Track& t : *tracks) {
     if (t.info.path == tree.at("a.mp3")) {
       EXPECT_EQ(t.info.status, TrackStatus::pending);

@@ -17,6 +17,7 @@
 
 #include "app/call.h"
 #include "commands_process/process_plan.h"
+#include "commands_session/raw_path.h"
 #include "commands_session/tags/read_tags.h"
 #include "naming/file_name_builder.h"
 #include "naming/utf8.h"
@@ -45,8 +46,8 @@ std::string_view extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
-// Linux paths keep their case: "Song.mp3" and "song.mp3" are two files, so the path
-// text itself is the key.
+// Linux paths keep their case: "Song.mp3" and "song.mp3" are two files, so the path's
+// bytes are the key (two names that are not UTF-8 may read alike and still be two).
 struct Collected {
   std::unordered_set<std::string> keys;
   std::vector<std::string> paths;
@@ -54,8 +55,6 @@ struct Collected {
 
 void collect_file(const std::string& path, Collected& out) {
   if (!is_supported_audio_file(path)) return;
-  // A name that is not UTF-8 cannot travel as the text path the rest of the program uses.
-  if (!is_valid_utf8(path)) return;
   if (out.keys.insert(path).second) out.paths.push_back(path);
 }
 
@@ -140,8 +139,7 @@ Track new_track(const std::string& path, const std::string& pattern) {
   Track t;
   TrackInfo& info = t.info;
   info.id = *id;
-  info.path = path;
-  info.file_name = std::string(final_component(path));
+  set_track_path(t, path);
   info.ext = ascii_lower(extension_of(path));
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -236,7 +234,9 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
   ScanThrottle throttle{clock, clock()};
   Collected collected;
   Walk walk{app, throttle, recursive, collected, backups};
-  for (const std::string& path : paths) {
+  for (const std::string& given : paths) {
+    // The page sends text: a folder named in old bytes comes back as it read it.
+    const std::string path = resolve_readable_path(given);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;  // missing or unreachable: ignored
     if (backups.holds(path)) continue;
@@ -250,7 +250,7 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
   std::unordered_set<std::string> in_session;
   {
     auto tracks = state.tracks.lock();
-    for (const Track& t : *tracks) in_session.insert(t.info.path);
+    for (const Track& t : *tracks) in_session.insert(file_path(t));
   }
 
   std::vector<std::string> new_paths;
@@ -269,13 +269,13 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
   {
     auto tracks = state.tracks.lock();
     in_session.clear();
-    for (const Track& t : *tracks) in_session.insert(t.info.path);
+    for (const Track& t : *tracks) in_session.insert(file_path(t));
     // Grown as push_back would grow it, once: many small scans must not copy the
     // session every time.
     if (tracks->capacity() < tracks->size() + fresh.size())
       tracks->reserve(std::max(tracks->capacity() * 2, tracks->size() + fresh.size()));
     for (size_t i = 0; i < fresh.size(); ++i) {
-      if (in_session.contains(fresh[i].info.path)) continue;
+      if (in_session.contains(file_path(fresh[i]))) continue;
       kept[i] = any_kept = true;
       tracks->push_back(std::move(fresh[i]));
     }
