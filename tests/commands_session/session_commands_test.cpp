@@ -302,6 +302,64 @@ TEST(RevealInExplorer, ChecksThePathBeforeAskingTheFileManager) {
                                                     missing_in_folder, missing_folder_slash}));
 }
 
+// A name in old bytes reaches the page as readable text; what the page sends back
+// means the file of those bytes.
+TEST(AllowPlayback, AnOldByteNameIsAdmittedByItsBytesAndAnsweredReadable) {
+  Harness h;
+  const fs::path song = h.root() / "Canci\xf3n.mp3";
+  touch(song);
+  Track t = sample_track("old", "");
+  set_track_path(t, song.string());
+  h.add_track(t);
+  auto a = h.call("allow_playback", {{"id", "old"}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  EXPECT_EQ(a.json(), (h.root() / "Canci\uFFFDn.mp3").string());
+  EXPECT_EQ(h.admitted(), std::vector<std::string>{song.string()});
+}
+
+TEST(RevealInExplorer, APathReadFromOldBytesRevealsTheFileOfThoseBytes) {
+  Harness h;
+  const fs::path folder = h.root() / "\x90xitos";  // "Éxitos" in CP437
+  const fs::path in_session = folder / "Canci\xf3n.mp3";
+  const fs::path processed = folder / "Ana - Lluvia.mp3";
+  // Two names outside the session that read alike: the first by its bytes is meant.
+  const fs::path alike_e = h.root() / "x\xe9.mp3";
+  const fs::path alike_o = h.root() / "x\xf3.mp3";
+  fs::create_directory(folder);
+  for (const fs::path& p : {in_session, processed, alike_e, alike_o}) touch(p);
+  const fs::path literal = h.root() / "lit\uFFFDeral.mp3";  // a real name with U+FFFD
+  touch(literal);
+  Track t = sample_track("old", "");
+  set_track_path(t, in_session.string());
+  h.add_track(t);
+  const std::string shown_folder = (h.root() / "\uFFFDxitos").string();
+  struct Case {
+    std::string shown;
+    std::string revealed;
+  };
+  const Case cases[] = {
+      {t.info.path, in_session.string()},
+      {shown_folder + "/Ana - Lluvia.mp3", processed.string()},
+      {shown_folder + "/gone.mp3", (folder / "gone.mp3").string()},
+      {shown_folder, folder.string()},
+      {(h.root() / "x\uFFFD.mp3").string(), alike_e.string()},
+      {literal.string(), literal.string()},
+  };
+  for (const auto& c : cases) {
+    auto a = h.call("reveal_in_explorer", {{"path", c.shown}});
+    EXPECT_TRUE(a.reply.ok) << c.shown << ": " << a.reply.text;
+  }
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.revealed);
+  EXPECT_EQ(h.revealed(), expected);
+
+  // Nothing reads as it: the answer names the path as the page sent it.
+  const std::string nowhere = (h.root() / "\uFFFDnada" / "x.mp3").string();
+  auto a = h.call("reveal_in_explorer", {{"path", nowhere}});
+  EXPECT_FALSE(a.reply.ok);
+  EXPECT_EQ(a.reply.text, "No se encuentra «" + nowhere + "» ni su carpeta.");
+}
+
 TEST(CancelJob, SetsTheFlagWithoutAJob) {
   Harness h;
   EXPECT_FALSE(h.state().cancel.load());

@@ -90,5 +90,32 @@ TEST(FileScheme, OnlyAdmittedFilesAreServed) {
   EXPECT_NE(plan_file_reply(scope, song_url, "").status, 200);
 }
 
+// The page asks for a file named in old bytes by the path it knows, which reads each
+// stray byte as U+FFFD; of two such names that read alike, the one admitted last plays.
+TEST(FileScheme, AFileNamedInOldBytesIsServedByTheReadablePath) {
+  test::TempDir dir;
+  const auto first = dir.path() / "Canci\xf3n.mp3";
+  const auto second = dir.path() / "Canci\xe9n.mp3";
+  std::ofstream(first, std::ios::binary) << std::string(10, 'a');
+  std::ofstream(second, std::ios::binary) << std::string(20, 'b');
+  const std::string url = dir.path().string() + "/Canci%EF%BF%BDn.mp3";
+  PlaybackScope scope;
+  EXPECT_EQ(plan_file_reply(scope, url, "").status, 403);
+
+  struct Step {
+    std::filesystem::path admitted;
+    uint64_t served_size;
+  };
+  for (const Step& s : {Step{first, 10}, Step{second, 20}, Step{first, 10}}) {
+    ASSERT_TRUE(admit_file(scope, s.admitted.string()));
+    const auto plan = plan_file_reply(scope, url, "");
+    EXPECT_EQ(plan.status, 200);
+    EXPECT_EQ(plan.path, s.admitted.string());
+    EXPECT_EQ(plan.size, s.served_size);
+  }
+  // The bytes themselves are not the path the page knows.
+  EXPECT_EQ(plan_file_reply(scope, dir.path().string() + "/Canci%F3n.mp3", "").status, 403);
+}
+
 }  // namespace
 }  // namespace velmora
