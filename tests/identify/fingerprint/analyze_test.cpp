@@ -38,16 +38,6 @@ int64_t cached_entries(Guarded<Database>& db) {
   return row && *row ? stmt->integer(0) : 0;
 }
 
-std::vector<int16_t> to_s16(const std::vector<float>& x, unsigned channels) {
-  std::vector<int16_t> out;
-  out.reserve(x.size() * channels);
-  for (float v : x) {
-    for (unsigned c = 0; c < channels; ++c)
-      out.push_back(static_cast<int16_t>(std::lround(v * 20000.0f)));
-  }
-  return out;
-}
-
 // Runs a test part with another working folder.
 struct InFolder {
   fs::path was = fs::current_path();
@@ -229,7 +219,7 @@ TEST(Analysis, DamagedFilesKeepWhatDecodes) {
 TEST(Analysis, OnlyTheFirst120Seconds) {
   test::TempDir dir;
   const std::vector<float> clicks = test::click_track(100, 125);
-  const std::vector<int16_t> samples = to_s16(clicks, 1);
+  const std::vector<int16_t> samples = test::to_s16(clicks, 1);
   const fs::path longer = dir.path() / "long.wav", exact = dir.path() / "exact.wav";
   test::write_wav(longer, 11025, 1, samples);
   test::write_wav(exact, 11025, 1,
@@ -250,12 +240,12 @@ TEST(Analysis, OnlyTheFirst120Seconds) {
 TEST(Analysis, TempoAndKeyOfFiles) {
   test::TempDir dir;
   const fs::path clicks = dir.path() / "clicks.wav", chords = dir.path() / "chords.wav";
-  test::write_wav(clicks, 44100, 2, to_s16(test::click_track(128, 20, 44100), 2));
+  test::write_wav(clicks, 44100, 2, test::to_s16(test::click_track(128, 20, 44100), 2));
   test::write_wav(
       chords, 48000, 1,
-      to_s16(test::chord_progression({{45, 57, 60, 64}, {50, 62, 65, 69}, {52, 56, 59, 64}}, 1.5f,
-                                     3, 48000),
-             1));
+      test::to_s16(test::chord_progression({{45, 57, 60, 64}, {50, 62, 65, 69}, {52, 56, 59, 64}},
+                                           1.5f, 3, 48000),
+                   1));
   Analysis a;
   auto beat = a.run(clicks.string());
   ASSERT_TRUE(beat.ok()) << beat.error();
@@ -270,8 +260,8 @@ TEST(Analysis, TempoAndKeyOfFiles) {
 TEST(Analysis, FeaturesNeedMoreThanEightSeconds) {
   test::TempDir dir;
   const fs::path six = dir.path() / "six.wav", nine = dir.path() / "nine.wav";
-  test::write_wav(six, 22050, 1, to_s16(test::click_track(120, 6, 22050), 1));
-  test::write_wav(nine, 22050, 1, to_s16(test::click_track(120, 9, 22050), 1));
+  test::write_wav(six, 22050, 1, test::to_s16(test::click_track(120, 6, 22050), 1));
+  test::write_wav(nine, 22050, 1, test::to_s16(test::click_track(120, 9, 22050), 1));
   Analysis a;
   auto short_one = a.run(six.string());
   ASSERT_TRUE(short_one.ok()) << short_one.error();

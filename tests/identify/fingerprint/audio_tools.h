@@ -2,6 +2,7 @@
 // Test helpers for the analysis: independent referees (fpcalc, ffprobe) and a
 // small WAV writer for signals made in the test.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -71,6 +72,17 @@ inline double bit_agreement(const std::vector<uint32_t>& a, const std::vector<ui
   for (size_t i = 0; i < a.size(); ++i)
     differing += static_cast<uint64_t>(__builtin_popcount(a[i] ^ b[i]));
   return 1.0 - static_cast<double>(differing) / (32.0 * static_cast<double>(a.size()));
+}
+
+// A mono signal in full-scale units as 16-bit frames, the same value on every channel.
+inline std::vector<int16_t> to_s16(const std::vector<float>& x, unsigned channels) {
+  std::vector<int16_t> out;
+  out.reserve(x.size() * channels);
+  for (float v : x) {
+    for (unsigned c = 0; c < channels; ++c)
+      out.push_back(static_cast<int16_t>(std::lround(v * 20000.0f)));
+  }
+  return out;
 }
 
 inline void write_wav(const std::filesystem::path& path, uint32_t rate, uint16_t channels,
