@@ -1,10 +1,12 @@
 // The audio analysis against fpcalc on a 4-minute 44.1 kHz stereo MP3: one
-// analysis within 2.5 times fpcalc -length 120, four in parallel within twice
-// one (on 4 or more cores), and under 64 MB peak memory per analysis.
-// Needs lame and fpcalc. Usage: analysis_bench [file.mp3]
+// analysis in process within 1.6 times fpcalc's own work (fpcalc -length 120 on
+// the file minus fpcalc on a 1-second file, its start-up), each the best of five;
+// four in parallel within twice one (on 4 or more cores); under 64 MB peak memory
+// per analysis. Needs lame and fpcalc. Usage: analysis_bench [file.mp3]
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,9 +37,9 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Notes with harmonics over a bass line and a beat: 240 s of something music-like.
-void write_music_wav(const fs::path& path) {
-  const int rate = 44100, seconds = 240;
+// Notes with harmonics over a bass line and a beat: something music-like.
+void write_music_wav(const fs::path& path, int seconds) {
+  const int rate = 44100;
   const int notes[] = {60, 64, 67, 72, 69, 65, 62, 59};
   std::vector<int16_t> samples(static_cast<size_t>(rate) * seconds * 2);
   for (size_t i = 0; i < samples.size() / 2; ++i) {
@@ -72,8 +74,19 @@ long peak_kb() {
   return -1;
 }
 
-// Runs a program quietly and answers its wall time.
-double run_timed(std::vector<std::string> argv) {
+double processor_seconds(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+double own_processor_seconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return processor_seconds(r);
+}
+
+// Runs a program quietly and answers its wall time; `cpu` gets its processor time.
+double run_timed(std::vector<std::string> argv, double* cpu = nullptr) {
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(a.data());
   args.push_back(nullptr);
@@ -88,18 +101,22 @@ double run_timed(std::vector<std::string> argv) {
     std::exit(2);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   posix_spawn_file_actions_destroy(&actions);
+  if (cpu) *cpu = processor_seconds(usage);
   return seconds_since(start);
 }
 
-double analyse_once(const std::string& file, const fs::path& db_path) {
+double analyse_once(const std::string& file, const fs::path& db_path, double* cpu = nullptr) {
   fs::remove(db_path);
   Guarded<Database> db;
   *db.lock() = std::move(velmora::open_database(db_path.string()).value());
+  const double cpu_before = own_processor_seconds();
   const auto start = Clock::now();
   auto fp = velmora::analyze_audio(file, db);
   const double took = seconds_since(start);
+  if (cpu) *cpu = own_processor_seconds() - cpu_before;
   if (!fp.ok()) {
     std::fprintf(stderr, "analysis failed: %s\n", fp.error().c_str());
     std::exit(2);
@@ -107,9 +124,16 @@ double analyse_once(const std::string& file, const fs::path& db_path) {
   return took;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+double best(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+
+std::string encode_mp3(const fs::path& work, const std::string& name, int seconds) {
+  const fs::path wav = work / (name + ".wav"), mp3 = work / (name + ".mp3");
+  write_music_wav(wav, seconds);
+  run_timed({"lame", "--quiet", "-b", "192", wav.string(), mp3.string()});
+  fs::remove(wav);
+  return mp3.string();
 }
 
 }  // namespace
@@ -126,20 +150,26 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  std::string mp3 = argc > 1 ? argv[1] : "";
-  if (mp3.empty()) {
-    write_music_wav(work / "music.wav");
-    mp3 = (work / "music.mp3").string();
-    run_timed({"lame", "--quiet", "-b", "192", (work / "music.wav").string(), mp3});
-    fs::remove(work / "music.wav");
-  }
+  const std::string mp3 = argc > 1 ? argv[1] : encode_mp3(work, "music", 240);
+  const std::string second = encode_mp3(work, "second", 1);
 
-  std::vector<double> ours, theirs;
+  // Like with like: fpcalc's start-up (loading its libraries, opening a file) is
+  // taken off its time, and ours is timed around the call alone.
+  // The processor times show the work done on all threads.
+  std::vector<double> ours, theirs, startup, ours_cpu, theirs_cpu, startup_cpu;
   for (int i = 0; i < 5; ++i) {
-    theirs.push_back(run_timed({"fpcalc", "-length", "120", mp3}));
-    ours.push_back(analyse_once(mp3, work / "bench.db"));
+    double cpu = 0;
+    theirs.push_back(run_timed({"fpcalc", "-length", "120", mp3}, &cpu));
+    theirs_cpu.push_back(cpu);
+    startup.push_back(run_timed({"fpcalc", "-length", "120", second}, &cpu));
+    startup_cpu.push_back(cpu);
+    ours.push_back(analyse_once(mp3, work / "bench.db", &cpu));
+    ours_cpu.push_back(cpu);
   }
-  const double one = median(ours), fpcalc = median(theirs);
+  const double one = best(ours), fpcalc = best(theirs), fpcalc_startup = best(startup);
+  const double fpcalc_work = fpcalc - fpcalc_startup;
+  const double one_cpu = best(ours_cpu);
+  const double fpcalc_cpu = best(theirs_cpu) - best(startup_cpu);
 
   std::vector<double> parallel_runs;
   for (int r = 0; r < 3; ++r) {
@@ -152,19 +182,23 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     parallel_runs.push_back(seconds_since(start));
   }
-  const double four = median(parallel_runs);
+  const double four = best(parallel_runs);
   const fs::path report = work / "memory.txt";
   run_timed({"/proc/self/exe", "--one", mp3, report.string()});
   long base_kb = -1, process_kb = -1;
   std::ifstream(report) >> base_kb >> process_kb;
   const unsigned cores = std::thread::hardware_concurrency();
 
-  const bool speed_ok = one <= 2.5 * fpcalc;
+  const bool speed_ok = one <= 1.6 * fpcalc_work;
   const bool parallel_ok = cores < 4 || four < 2.0 * one;
   const long analysis_kb = process_kb - base_kb;
   const bool memory_ok = process_kb > 0 && analysis_kb < 64 * 1024;
-  std::printf("one analysis      %.3f s (fpcalc -length 120: %.3f s, ratio %.2f, limit 2.5)  %s\n",
-              one, fpcalc, one / fpcalc, speed_ok ? "ok" : "FAIL");
+  std::printf(
+      "one analysis      %.3f s (fpcalc -length 120: %.3f s less %.3f s start-up = %.3f s, "
+      "ratio %.2f, limit 1.6)  %s\n",
+      one, fpcalc, fpcalc_startup, fpcalc_work, one / fpcalc_work, speed_ok ? "ok" : "FAIL");
+  std::printf("processor time    %.3f s for one analysis (fpcalc's work %.3f s, ratio %.2f)\n",
+              one_cpu, fpcalc_cpu, one_cpu / fpcalc_cpu);
   std::printf("four in parallel  %.3f s (%.2f x one, limit 2.0, %u cores)  %s\n", four, four / one,
               cores, parallel_ok ? "ok" : "FAIL");
   std::printf(
