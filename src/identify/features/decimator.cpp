@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "identify/features/lanes.h"
+
 namespace velmora {
 
 namespace {
@@ -34,35 +36,88 @@ FeatureDecimator decimator_new(uint32_t rate, unsigned channels) {
 
 namespace {
 
-// Outputs of the same block are independent: eight are summed side by side, each
-// still in tap order from 0.0, so the values are those of one-at-a-time sums.
-void filter_windows(const std::vector<float>& taps, const float* first, size_t count, size_t stride,
-                    std::vector<float>& output) {
+using Lanes = float __attribute__((vector_size(16)));
+constexpr size_t kLanes = 4;
+constexpr size_t kBlock = 4 * kLanes;  // outputs summed side by side
+
+Lanes load(const float* p) {
+  Lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Outputs of one block are independent: they are summed side by side, each still
+// in tap order from 0.0, so the values are those of one-at-a-time sums. The
+// windows are first split into their D phases, so that the values one tap meets
+// in consecutive outputs lie next to each other.
+size_t filter_blocks(const std::vector<float>& taps, const float* first, size_t count, size_t d,
+                     std::vector<float>& phases, std::vector<float>& output) {
+  const size_t blocks = count / kBlock;
+  if (blocks == 0) return 0;
   const size_t len = taps.size();
-  const size_t s = stride;
-  size_t k = 0;
-  for (; k + 8 <= count; k += 8) {
-    // Named accumulators stay in registers; an array of them was kept in memory.
-    float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, a4 = 0.0f, a5 = 0.0f, a6 = 0.0f, a7 = 0.0f;
-    const float* p = first + k * s;
-    for (size_t j = 0; j < len; ++j, ++p) {
-      const float t = taps[j];
-      a0 += t * p[0];
-      a1 += t * p[s];
-      a2 += t * p[2 * s];
-      a3 += t * p[3 * s];
-      a4 += t * p[4 * s];
-      a5 += t * p[5 * s];
-      a6 += t * p[6 * s];
-      a7 += t * p[7 * s];
-    }
-    output.insert(output.end(), {a0, a1, a2, a3, a4, a5, a6, a7});
+  const size_t last = (blocks * kBlock - 1) * d + len;  // values the blocks read
+  const size_t per_phase = blocks * kBlock + len / d + 1;
+  phases.assign(d * per_phase, 0.0f);
+  for (size_t r = 0; r < d; ++r) {
+    for (size_t m = 0; m < per_phase && r + m * d < last; ++m)
+      phases[r * per_phase + m] = first[r + m * d];
   }
-  for (; k < count; ++k) {
+  const size_t at = output.size();
+  output.resize(at + blocks * kBlock);
+  for (size_t k = 0; k < blocks * kBlock; k += kBlock) {
+    Lanes a0{}, a1{}, a2{}, a3{};
+    for (size_t j = 0; j < len; ++j) {
+      const Lanes t = Lanes{} + taps[j];
+      const float* p = phases.data() + (j % d) * per_phase + j / d + k;
+      a0 += t * load(p);
+      a1 += t * load(p + kLanes);
+      a2 += t * load(p + 2 * kLanes);
+      a3 += t * load(p + 3 * kLanes);
+    }
+    float* out = output.data() + at + k;
+    __builtin_memcpy(out, &a0, sizeof a0);
+    __builtin_memcpy(out + kLanes, &a1, sizeof a1);
+    __builtin_memcpy(out + 2 * kLanes, &a2, sizeof a2);
+    __builtin_memcpy(out + 3 * kLanes, &a3, sizeof a3);
+  }
+  return blocks * kBlock;
+}
+
+void filter_windows(const std::vector<float>& taps, const float* first, size_t count, size_t stride,
+                    std::vector<float>& phases, std::vector<float>& output) {
+  const size_t done = filter_blocks(taps, first, count, stride, phases, output);
+  for (size_t k = done; k < count; ++k) {
     const float* window = first + k * stride;
     float y = 0.0f;
-    for (size_t j = 0; j < len; ++j) y += taps[j] * window[j];
+    for (size_t j = 0; j < taps.size(); ++j) y += taps[j] * window[j];
     output.push_back(y);
+  }
+}
+
+// Each frame's mean in full-scale units, summed from -0.0 in channel order.
+void mix_frames(std::span<const int16_t> samples, unsigned channels, std::vector<float>& history) {
+  const size_t at = history.size();
+  const size_t frames = (samples.size() + channels - 1) / channels;
+  history.resize(at + frames);
+  float* out = history.data() + at;
+  const float divisor = static_cast<float>(channels) * 32768.0f;
+  // -0.0 + x is x, so a mono frame's sum is its sample and a stereo one's its two
+  // samples added.
+  const int16_t* in = samples.data();
+  if (channels <= 2 && samples.size() % channels == 0) {
+    for (size_t f = mean_lanes(in, channels, frames, divisor, out); f < frames; ++f) {
+      float sum = static_cast<float>(in[f * channels]);
+      if (channels == 2) sum += static_cast<float>(in[f * channels + 1]);
+      out[f] = sum / divisor;
+    }
+    return;
+  }
+  for (size_t f = 0; f < frames; ++f) {
+    const size_t start = f * channels;
+    const size_t end = std::min(samples.size(), start + channels);
+    float mix = -0.0f;
+    for (size_t i = start; i < end; ++i) mix += static_cast<float>(samples[i]);
+    out[f] = mix / divisor;
   }
 }
 
@@ -71,13 +126,7 @@ void filter_windows(const std::vector<float>& taps, const float* first, size_t c
 void decimator_push(FeatureDecimator& d, std::span<const int16_t> samples) {
   const size_t len = d.taps.size();
   const size_t kept = d.history.size();
-  const float divisor = static_cast<float>(d.channels) * 32768.0f;
-  for (size_t start = 0; start < samples.size(); start += d.channels) {
-    const size_t end = std::min(samples.size(), start + d.channels);
-    float mix = -0.0f;
-    for (size_t i = start; i < end; ++i) mix += static_cast<float>(samples[i]);
-    d.history.push_back(mix / divisor);
-  }
+  mix_frames(samples, d.channels, d.history);
   // history[i] holds frame number (first - kept + i), counting frames from 1.
   const uint64_t first = d.counter + 1;
   d.counter += d.history.size() - kept;
@@ -89,7 +138,7 @@ void decimator_push(FeatureDecimator& d, std::span<const int16_t> samples) {
   if (due <= d.counter) {
     const size_t count = static_cast<size_t>((d.counter - due) / d.factor + 1);
     const size_t offset = static_cast<size_t>(due - len + 1 - (first - kept));
-    filter_windows(d.taps, d.history.data() + offset, count, d.factor, d.output);
+    filter_windows(d.taps, d.history.data() + offset, count, d.factor, d.phases, d.output);
   }
   if (d.history.size() > len - 1) {
     d.history.erase(d.history.begin(), d.history.end() - static_cast<std::ptrdiff_t>(len - 1));

@@ -16,6 +16,7 @@ struct FeatureDecimator {
   unsigned channels = 1;
   std::vector<float> output;
   float output_rate = 0;
+  std::vector<float> phases;  // scratch of the filter, kept between pushes
 };
 
 FeatureDecimator decimator_new(uint32_t rate, unsigned channels);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "identify/features/fft.h"
+#include "identify/features/lanes.h"
 #include "identify/features/tag_forms.h"
 
 namespace velmora {
@@ -76,46 +77,51 @@ std::optional<std::string> choose_key(const Chroma& acc, const Chroma& bass) {
   return std::string(best_minor ? kMinorKeyNames[best_tonic] : kMajorKeyNames[best_tonic]);
 }
 
-std::optional<std::string> estimate_key(std::span<const float> x, float fs) {
-  if (x.size() < kFrame) return std::nullopt;
-  std::vector<float> window(kFrame);
+KeyProfile::KeyProfile(float fs)
+    : window(kFrame), bins(key_bin_table(fs)), fft(kFrame), mag(kBins) {
   for (size_t j = 0; j < kFrame; ++j) {
     window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 8192.0f));
   }
-  const std::vector<KeyBin> bins = key_bin_table(fs);
-  RealFft fft(kFrame);
-  std::vector<float> mag(kBins);
-  Chroma bass{}, acc{};
-  int32_t used = 0;
-  for (size_t s = 0; s + kFrame <= x.size(); s += kHop) {
-    float* in = fft.input();
-    for (size_t j = 0; j < kFrame; ++j) in[j] = x[s + j] * window[j];
-    const std::complex<float>* spectrum = fft.run();
+}
+
+void key_push(KeyProfile& p, std::span<const float> x) {
+  std::vector<float>& mag = p.mag;
+  for (; p.next + kFrame <= x.size(); p.next += kHop) {
+    multiply_lanes(x.data() + p.next, p.window.data(), p.fft.input(), kFrame);
+    magnitude_lanes(p.fft.run(), mag.data(), kBins);
     float largest = 0.0f;
     for (size_t k = 0; k < kBins; ++k) {
-      const float re = spectrum[k].real(), im = spectrum[k].imag();
-      mag[k] = std::sqrt(re * re + im * im);
       if (mag[k] > largest) largest = mag[k];
     }
     const float threshold = 0.05f * largest;
     Chroma c{};
     for (size_t k = 1; k + 1 < kBins; ++k) {
-      const KeyBin& bin = bins[k];
+      const KeyBin& bin = p.bins[k];
       const float m = mag[k];
       if (bin.pitch_class < 0 || mag[k - 1] > m || threshold > m || mag[k + 1] > m) continue;
       const auto pc = static_cast<size_t>(bin.pitch_class);
-      if (bin.bass) bass[pc] += m;
+      if (bin.bass) p.bass[pc] += m;
       if (bin.chroma) c[pc] += m;
     }
     float sum = 0.0f;
     for (float v : c) sum += v;
     if (sum > 1e-6f) {
-      for (size_t i = 0; i < 12; ++i) acc[i] += c[i] / sum;
-      ++used;
+      for (size_t i = 0; i < 12; ++i) p.acc[i] += c[i] / sum;
+      ++p.used;
     }
   }
-  if (used <= 0) return std::nullopt;
-  return choose_key(acc, bass);
+}
+
+std::optional<std::string> key_from_profile(const KeyProfile& p) {
+  if (p.used <= 0) return std::nullopt;
+  return choose_key(p.acc, p.bass);
+}
+
+std::optional<std::string> estimate_key(std::span<const float> x, float fs) {
+  if (x.size() < kFrame) return std::nullopt;
+  KeyProfile profile(fs);
+  key_push(profile, x);
+  return key_from_profile(profile);
 }
 
 }  // namespace velmora

@@ -3,10 +3,13 @@
 // into a pitch-class profile, matched against major and minor key profiles.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "identify/features/fft.h"
 
 namespace velmora {
 
@@ -25,5 +28,22 @@ std::vector<KeyBin> key_bin_table(float fs);
 
 // The last step of the estimate: the best key for a summed chroma and bass profile.
 std::optional<std::string> choose_key(const Chroma& acc, const Chroma& bass);
+
+// The summed frame chromas and bass, built as the signal grows so it can run
+// while the audio still decodes.
+struct KeyProfile {
+  explicit KeyProfile(float fs);
+  std::vector<float> window;
+  std::vector<KeyBin> bins;
+  RealFft fft;
+  std::vector<float> mag;
+  Chroma bass{}, acc{};
+  int32_t used = 0;  // frames that fed acc
+  size_t next = 0;   // start of the next frame in the signal
+};
+
+// `x` is the whole signal so far (it only grows); every frame it completes is added.
+void key_push(KeyProfile& p, std::span<const float> x);
+std::optional<std::string> key_from_profile(const KeyProfile& p);
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "identify/features/fft.h"
+#include "identify/features/lanes.h"
 
 namespace velmora {
 
@@ -16,32 +17,6 @@ constexpr size_t kHop = 128;
 constexpr size_t kBins = 511;  // bins 1 … 511
 constexpr size_t kTrend = 16;
 constexpr size_t kMinFrames = 200;
-
-std::vector<float> onset_curve(std::span<const float> x) {
-  std::vector<float> window(kFrame);
-  for (size_t j = 0; j < kFrame; ++j) {
-    window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
-  }
-  RealFft fft(kFrame);
-  std::vector<float> previous(kBins, 0.0f);
-  std::vector<float> flux;
-  if (x.size() >= kFrame) flux.reserve((x.size() - kFrame) / kHop + 1);
-  for (size_t s = 0; s + kFrame <= x.size(); s += kHop) {
-    float* in = fft.input();
-    for (size_t j = 0; j < kFrame; ++j) in[j] = x[s + j] * window[j];
-    const std::complex<float>* spectrum = fft.run();
-    float sum = 0.0f;
-    for (size_t k = 1; k <= kBins; ++k) {
-      const float re = spectrum[k].real(), im = spectrum[k].imag();
-      const float level = std::log(1.0f + 100.0f * std::sqrt(re * re + im * im));
-      const float rise = level - previous[k - 1];
-      if (rise > 0.0f) sum += rise;
-      previous[k - 1] = level;
-    }
-    flux.push_back(sum);
-  }
-  return flux;
-}
 
 std::vector<float> detrend(const std::vector<float>& f) {
   const size_t n = f.size();
@@ -100,8 +75,36 @@ float finish_bpm(float bpm) {
   return std::round(bpm * 10.0f) / 10.0f;
 }
 
-std::optional<float> estimate_bpm(std::span<const float> x, float fs) {
-  const std::vector<float> f = onset_curve(x);
+OnsetCurve::OnsetCurve()
+    : window(kFrame),
+      fft(kFrame),
+      previous(kBins + 1, 0.0f),
+      level(kBins + 1, 0.0f),
+      rise(kBins + 1, 0.0f) {
+  for (size_t j = 0; j < kFrame; ++j) {
+    window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
+  }
+}
+
+void onset_push(OnsetCurve& c, std::span<const float> x) {
+  float* level = c.level.data();
+  for (; c.next + kFrame <= x.size(); c.next += kHop) {
+    multiply_lanes(x.data() + c.next, c.window.data(), c.fft.input(), kFrame);
+    // Bins 0 … 511, of which bin 0 is not used.
+    magnitude_lanes(c.fft.run(), level, kBins + 1);
+    for (size_t k = 1; k <= kBins; ++k) level[k] = std::log(1.0f + 100.0f * level[k]);
+    // Adding 0 leaves the sum as it is, so a falling bin adds 0 instead of
+    // branching: the rises are as often up as down. The sum stays in bin order.
+    rise_lanes(level, c.previous.data(), c.rise.data(), kBins + 1);
+    float sum = 0.0f;
+    for (size_t k = 1; k <= kBins; ++k) sum += c.rise[k];
+    std::swap(c.previous, c.level);
+    level = c.level.data();
+    c.flux.push_back(sum);
+  }
+}
+
+std::optional<float> bpm_from_onsets(const std::vector<float>& f, float fs) {
   if (f.size() < kMinFrames) return std::nullopt;
   const std::vector<float> g = detrend(f);
   const float fr = fs * 0.0078125f;
@@ -120,6 +123,12 @@ std::optional<float> estimate_bpm(std::span<const float> x, float fs) {
     if (s > best_score) best_score = s, best = b;
   }
   return finish_bpm(best);
+}
+
+std::optional<float> estimate_bpm(std::span<const float> x, float fs) {
+  OnsetCurve onsets;
+  onset_push(onsets, x);
+  return bpm_from_onsets(onsets.flux, fs);
 }
 
 }  // namespace velmora

@@ -5,8 +5,29 @@
 
 #include <optional>
 #include <span>
+#include <vector>
+
+#include "identify/features/fft.h"
 
 namespace velmora {
+
+// The onset strength curve, one value per frame of 1024 with a hop of 128, built
+// as the signal grows so it can run while the audio still decodes.
+struct OnsetCurve {
+  OnsetCurve();
+  std::vector<float> window;
+  RealFft fft;
+  std::vector<float> previous;  // the last frame's log spectrum, by bin
+  std::vector<float> level;     // this frame's
+  std::vector<float> rise;      // from the one to the other
+  std::vector<float> flux;
+  size_t next = 0;  // start of the next frame in the signal
+};
+
+// `x` is the whole signal so far (it only grows); every frame it completes is added.
+void onset_push(OnsetCurve& c, std::span<const float> x);
+// The tempo of a whole onset curve at signal rate `fs`.
+std::optional<float> bpm_from_onsets(const std::vector<float>& f, float fs);
 
 std::optional<float> estimate_bpm(std::span<const float> x, float fs);
 // Score of one candidate tempo against the onset autocorrelation `a` (fr: onset frames per second).

@@ -9,6 +9,7 @@
 #include "identify/fingerprint/chromaprinter.h"
 #include "identify/fingerprint/decoder.h"
 #include "identify/fingerprint/fingerprint.h"
+#include "identify/fingerprint/sample_worker.h"
 #include "identify/fingerprint/samples.h"
 #include "identify/fingerprint/text_lower.h"
 #include "state/app.h"
@@ -22,21 +23,53 @@ namespace {
 constexpr uint64_t kSeconds = 120;
 constexpr const char* kVersion = "bpm-key-1";
 
-// The two consumers of the decoded audio, started by the first buffer.
+constexpr size_t kBlock = 1 << 16;  // samples handed to the workers at once
+
+// The two consumers of the decoded audio, started by the first buffer, each on a
+// thread of its own: the fingerprint, and the decimator with the onset curve.
 struct Consumers {
+  Consumers(Chromaprinter cp, const DecodedBuffer& first)
+      : fingerprint(std::move(cp)),
+        decimator(decimator_new(first.rate, first.channels)),
+        key(decimator.output_rate),
+        channels(first.channels),
+        limit(static_cast<uint64_t>(first.rate) * kSeconds) {
+    pending.reserve(kBlock);
+  }
+
   Chromaprinter fingerprint;
   FeatureDecimator decimator;
-  unsigned channels = 0;
-  uint64_t limit = 0;  // frames
+  OnsetCurve onsets;
+  KeyProfile key;
+  unsigned channels;
+  uint64_t limit;      // frames
   uint64_t taken = 0;  // frames
+  std::vector<int16_t> pending;
+  // Last, so that they are joined before what they use goes.
+  SampleWorker print_worker{
+      [this](std::span<const int16_t> s) { chromaprint_push(fingerprint, s); }};
+  SampleWorker feature_worker{[this](std::span<const int16_t> s) {
+    decimator_push(decimator, s);
+    onset_push(onsets, decimator.output);
+    key_push(key, decimator.output);
+  }};
 };
 
 Result<bool> start_consumers(std::optional<Consumers>& c, const DecodedBuffer& first) {
   auto cp = chromaprint_begin(first.rate, first.channels);
   if (!cp) return cp.context("No se pudo iniciar la huella");
-  c.emplace(Consumers{std::move(cp).value(), decimator_new(first.rate, first.channels),
-                      first.channels, static_cast<uint64_t>(first.rate) * kSeconds, 0});
+  c.emplace(std::move(cp).value(), first);
   return true;
+}
+
+// Both workers get the same block.
+void hand_over(Consumers& c) {
+  if (c.pending.empty()) return;
+  auto block = std::make_shared<const std::vector<int16_t>>(std::move(c.pending));
+  c.pending = std::vector<int16_t>();
+  c.pending.reserve(kBlock);
+  sample_worker_give(c.print_worker, block);
+  sample_worker_give(c.feature_worker, std::move(block));
 }
 
 // Feeds one buffer, cut at the frame limit; answers whether to read on.
@@ -46,17 +79,31 @@ bool feed(Consumers& c, std::span<const int16_t> samples) {
   const uint64_t take = frames < room ? frames : room;
   // Whole frames only, to both consumers in the same order.
   const auto part = samples.first(static_cast<size_t>(take) * c.channels);
-  chromaprint_push(c.fingerprint, part);
-  decimator_push(c.decimator, part);
+  c.pending.insert(c.pending.end(), part.begin(), part.end());
+  if (c.pending.size() >= kBlock) hand_over(c);
   c.taken += take;
   return c.taken < c.limit;
 }
 
-std::optional<Features> features_of(const FeatureDecimator& d) {
-  const std::span<const float> x = d.output;
-  if (!(static_cast<float>(x.size()) > 8.0f * d.output_rate)) return std::nullopt;
-  if (x.size() <= 2047) return Features{};
-  return Features{estimate_bpm(x, d.output_rate), estimate_key(x, d.output_rate)};
+std::optional<Features> features_of(const Consumers& c) {
+  const size_t n = c.decimator.output.size();
+  const float fs = c.decimator.output_rate;
+  if (!(static_cast<float>(n) > 8.0f * fs)) return std::nullopt;
+  if (n <= 2047) return Features{};
+  return Features{bpm_from_onsets(c.onsets.flux, fs), key_from_profile(c.key)};
+}
+
+// Waits for both workers; the fingerprint may still be finishing meanwhile.
+Result<Fingerprint> finish(Consumers& c) {
+  hand_over(c);
+  sample_worker_finish(c.feature_worker);
+  Fingerprint fp;
+  fp.features = features_of(c);
+  sample_worker_finish(c.print_worker);
+  fp.raw = chromaprint_end(c.fingerprint);
+  if (fp.raw.empty()) return err("El audio es demasiado corto para calcular la huella");
+  fp.compressed = chromaprint_compress(fp.raw);
+  return fp;
 }
 
 Result<Fingerprint> analyze_file(const std::string& path) {
@@ -79,12 +126,8 @@ Result<Fingerprint> analyze_file(const std::string& path) {
   if (!decoded) return Error{decoded.error()};
   if (!consumers || consumers->taken == 0) return err("No se pudo decodificar audio del archivo");
 
-  Fingerprint fp;
-  fp.raw = chromaprint_end(consumers->fingerprint);
-  if (fp.raw.empty()) return err("El audio es demasiado corto para calcular la huella");
-  fp.compressed = chromaprint_compress(fp.raw);
-  fp.duration_secs = opened->duration_secs;
-  fp.features = features_of(consumers->decimator);
+  auto fp = finish(*consumers);
+  if (fp) fp->duration_secs = opened->duration_secs;
   return fp;
 }
 

@@ -5,7 +5,7 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
-#include <cmath>
+#include <type_traits>
 
 namespace velmora {
 
@@ -24,14 +24,46 @@ int16_t from_s64(int64_t v) {
   return static_cast<int16_t>(v >> 48);
 }
 
+// Scaling by a power of two is exact, so clamping after it equals clamping to
+// [-1, 1] before.
 template <class F>
 int16_t from_float(F v) {
+  F scaled = v * F(32768);
+  scaled = scaled < F(-32768) ? F(-32768) : scaled;
+  scaled = scaled > F(32767) ? F(32767) : scaled;
   // Casting NaN to an integer is undefined behaviour.
-  if (std::isnan(v)) return 0;
-  const F clamped = v < F(-1) ? F(-1) : (v > F(1) ? F(1) : v);
-  F scaled = clamped * F(32768);
-  if (scaled > F(32767)) scaled = F(32767);
-  return static_cast<int16_t>(scaled);
+  scaled = scaled == scaled ? scaled : F(0);
+  return static_cast<int16_t>(static_cast<int32_t>(scaled));
+}
+
+using Floats = float __attribute__((vector_size(16)));
+using Ints = int32_t __attribute__((vector_size(16)));
+
+// from_float four values at a time: the decoders of MP3 and AAC give floats, and
+// this conversion is a good part of the decoding's time.
+void floats_to_s16(const float* src, size_t n, int16_t* dst, size_t step) {
+  const Floats low = Floats{} - 32768.0f, high = Floats{} + 32767.0f;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Floats scaled;
+    __builtin_memcpy(&scaled, src + i, sizeof scaled);
+    scaled *= 32768.0f;
+    scaled = scaled < low ? low : scaled;
+    scaled = scaled > high ? high : scaled;
+    scaled = scaled == scaled ? scaled : Floats{};
+    const Ints whole = __builtin_convertvector(scaled, Ints);
+    for (size_t j = 0; j < 4; ++j) dst[(i + j) * step] = static_cast<int16_t>(whole[j]);
+  }
+  for (; i < n; ++i) dst[i * step] = from_float(src[i]);
+}
+
+template <class T, int16_t (*Convert)(T)>
+void convert_run(const T* src, size_t n, int16_t* dst, size_t step) {
+  if constexpr (std::is_same_v<T, float>) {
+    floats_to_s16(src, n, dst, step);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i * step] = Convert(src[i]);
+  }
 }
 
 template <class T, int16_t (*Convert)(T)>
@@ -42,11 +74,11 @@ void convert(const AVFrame& frame, unsigned channels, bool planar, std::vector<i
   if (planar) {
     for (unsigned c = 0; c < channels; ++c) {
       const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);
-      for (size_t i = 0; i < frames; ++i) dst[i * channels + c] = Convert(plane[i]);
+      convert_run<T, Convert>(plane, frames, dst + c, channels);
     }
   } else {
     const T* src = reinterpret_cast<const T*>(frame.extended_data[0]);
-    for (size_t i = 0; i < frames * channels; ++i) dst[i] = Convert(src[i]);
+    convert_run<T, Convert>(src, frames * channels, dst, 1);
   }
 }
 

@@ -90,14 +90,15 @@ TEST(Decimator, ShortTailCountsAsOneFrameOfFullWidth) {
 // Batched filtering must give exactly what a plain ring with a modulo per tap gives,
 // whatever the block sizes.
 TEST(Decimator, SameOutputAsAPlainRing) {
-  const unsigned channels = 3;
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> dist(-32768, 32767);
-  std::vector<int16_t> samples(channels * 20000);
-  for (auto& s : samples) s = static_cast<int16_t>(dist(rng));
   const size_t blocks[] = {1, 2, 7, 48, 999, 5000, 3};
 
-  for (uint32_t rate : {8000u, 32000u, 44100u, 192000u}) {
+  for (const auto& [rate, channels] :
+       {std::pair{8000u, 1u}, std::pair{32000u, 3u}, std::pair{44100u, 2u}, std::pair{44100u, 1u},
+        std::pair{48000u, 2u}, std::pair{192000u, 3u}}) {
+    std::vector<int16_t> samples(channels * 20000);
+    for (auto& s : samples) s = static_cast<int16_t>(dist(rng));
     FeatureDecimator d = decimator_new(rate, channels);
     size_t at = 0;
     for (size_t b = 0; at < samples.size(); ++b) {

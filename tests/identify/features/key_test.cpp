@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "identify/features/fft.h"
 #include "signals.h"
 
 namespace velmora {
@@ -82,6 +83,56 @@ TEST(Key, ChordProgressions) {
     EXPECT_EQ(estimate_key(test::chord_progression(c.chords, 1.5f, 3), test::kRate), c.key)
         << c.key;
   }
+}
+
+// The profile built in pieces as the signal grows, four bins at a time, equals the
+// plain loop over one whole signal, value for value.
+TEST(Key, ProfileSameAsThePlainLoop) {
+  const std::vector<float> x = test::chord_progression(
+      {{45, 57, 60, 64}, {41, 53, 57, 60}, {48, 52, 55, 60}, {43, 55, 59, 62}}, 1.3f, 2);
+  const float fs = test::kRate;
+  Chroma bass{}, acc{};
+  int32_t used = 0;
+  {
+    RealFft fft(8192);
+    std::vector<float> window(8192), mag(4096);
+    for (size_t j = 0; j < 8192; ++j)
+      window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * 6.2831855f * (1.0f / 8192.0f));
+    const std::vector<KeyBin> bins = key_bin_table(fs);
+    for (size_t s = 0; s + 8192 <= x.size(); s += 4096) {
+      for (size_t j = 0; j < 8192; ++j) fft.input()[j] = x[s + j] * window[j];
+      const std::complex<float>* spectrum = fft.run();
+      float largest = 0.0f;
+      for (size_t k = 0; k < 4096; ++k) {
+        const float re = spectrum[k].real(), im = spectrum[k].imag();
+        mag[k] = std::sqrt(re * re + im * im);
+        largest = std::max(largest, mag[k]);
+      }
+      Chroma c{};
+      for (size_t k = 1; k + 1 < 4096; ++k) {
+        const float m = mag[k];
+        if (bins[k].pitch_class < 0 || mag[k - 1] > m || 0.05f * largest > m || mag[k + 1] > m)
+          continue;
+        const auto pc = static_cast<size_t>(bins[k].pitch_class);
+        if (bins[k].bass) bass[pc] += m;
+        if (bins[k].chroma) c[pc] += m;
+      }
+      float sum = 0.0f;
+      for (float v : c) sum += v;
+      if (sum > 1e-6f) {
+        for (size_t i = 0; i < 12; ++i) acc[i] += c[i] / sum;
+        ++used;
+      }
+    }
+  }
+
+  KeyProfile profile(fs);
+  for (size_t end : {size_t{5000}, size_t{8192}, size_t{12287}, size_t{30000}, x.size()})
+    key_push(profile, std::span(x).first(end));
+  EXPECT_EQ(profile.used, used);
+  EXPECT_EQ(profile.acc, acc);
+  EXPECT_EQ(profile.bass, bass);
+  EXPECT_EQ(key_from_profile(profile), estimate_key(x, fs));
 }
 
 }  // namespace

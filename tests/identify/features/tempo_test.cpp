@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "identify/features/fft.h"
 #include "signals.h"
 
 namespace velmora {
@@ -51,6 +52,41 @@ TEST(Tempo, ScoreFavoursTheMatchingLag) {
   a[43] = a[44] = 0.5f;
   EXPECT_GT(tempo_score(fr, a, 120.0f), tempo_score(fr, a, 100.0f));
   EXPECT_EQ(tempo_score(fr, std::vector<float>(348, 0.0f), 120.0f), 0.0f);
+}
+
+// The onset curve built in pieces as the signal grows, four bins at a time, equals
+// the plain loop over one whole signal, bin by bin with a branch, value for value.
+TEST(Tempo, OnsetCurveSameAsThePlainLoop) {
+  std::vector<float> x = test::click_track(97, 12);
+  const std::vector<float> chords = test::chord_progression({{57, 60, 64}, {53, 57, 60}}, 1.0f, 3);
+  x.insert(x.end(), chords.begin(), chords.end());
+
+  std::vector<float> expected;
+  {
+    RealFft fft(1024);
+    std::vector<float> window(1024), previous(511, 0.0f);
+    for (size_t j = 0; j < 1024; ++j)
+      window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * 6.2831855f * (1.0f / 1024.0f));
+    for (size_t s = 0; s + 1024 <= x.size(); s += 128) {
+      for (size_t j = 0; j < 1024; ++j) fft.input()[j] = x[s + j] * window[j];
+      const std::complex<float>* spectrum = fft.run();
+      float sum = 0.0f;
+      for (size_t k = 1; k <= 511; ++k) {
+        const float re = spectrum[k].real(), im = spectrum[k].imag();
+        const float level = std::log(1.0f + 100.0f * std::sqrt(re * re + im * im));
+        const float rise = level - previous[k - 1];
+        if (rise > 0.0f) sum += rise;
+        previous[k - 1] = level;
+      }
+      expected.push_back(sum);
+    }
+  }
+
+  OnsetCurve curve;
+  for (size_t end : {size_t{100}, size_t{1024}, size_t{1151}, size_t{40000}, x.size()})
+    onset_push(curve, std::span(x).first(end));
+  ASSERT_EQ(curve.flux.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(curve.flux[i], expected[i]) << i;
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+#pragma once
+// Loops of the feature estimations four values at a time. Each lane goes through
+// the same single IEEE operations as the plain loop (no fused multiply-add, square
+// roots correctly rounded), so the results are identical, only sooner.
+
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace velmora {
+
+// out[j] = a[j] * b[j]; n is a multiple of 4.
+inline void multiply_lanes(const float* a, const float* b, float* out, size_t n) {
+#if defined(__SSE2__)
+  for (size_t j = 0; j < n; j += 4) {
+    _mm_storeu_ps(out + j, _mm_mul_ps(_mm_loadu_ps(a + j), _mm_loadu_ps(b + j)));
+  }
+#else
+  for (size_t j = 0; j < n; ++j) out[j] = a[j] * b[j];
+#endif
+}
+
+// out[k] = |z[k]|, the square root of re² + im²; n is a multiple of 4.
+inline void magnitude_lanes(const std::complex<float>* z, float* out, size_t n) {
+  const float* p = reinterpret_cast<const float*>(z);
+#if defined(__SSE2__)
+  for (size_t k = 0; k < n; k += 4) {
+    const __m128 lo = _mm_loadu_ps(p + 2 * k), hi = _mm_loadu_ps(p + 2 * k + 4);
+    const __m128 re = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 im = _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1));
+    _mm_storeu_ps(out + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+  }
+#else
+  for (size_t k = 0; k < n; ++k) {
+    const float re = p[2 * k], im = p[2 * k + 1];
+    out[k] = std::sqrt(re * re + im * im);
+  }
+#endif
+}
+
+// out[k] = max(now[k] - before[k], 0): the rise of each bin, 0 where it falls.
+// n is a multiple of 4.
+inline void rise_lanes(const float* now, const float* before, float* out, size_t n) {
+#if defined(__SSE2__)
+  const __m128 zero = _mm_setzero_ps();
+  for (size_t k = 0; k < n; k += 4) {
+    const __m128 rise = _mm_sub_ps(_mm_loadu_ps(now + k), _mm_loadu_ps(before + k));
+    _mm_storeu_ps(out + k, _mm_max_ps(rise, zero));
+  }
+#else
+  for (size_t k = 0; k < n; ++k) {
+    const float rise = now[k] - before[k];
+    out[k] = rise > 0.0f ? rise : 0.0f;
+  }
+#endif
+}
+
+// out[f] = (in[2f] + in[2f + 1]) / divisor for interleaved stereo frames, or
+// in[f] / divisor for mono ones; answers how many frames it did (a multiple of 4).
+inline size_t mean_lanes(const int16_t* in, unsigned channels, size_t frames, float divisor,
+                         float* out) {
+#if defined(__SSE2__)
+  const __m128 by = _mm_set1_ps(divisor);
+  size_t f = 0;
+  for (; f + 4 <= frames; f += 4) {
+    __m128 sum;
+    if (channels == 2) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * f));
+      const __m128i left = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+      const __m128i right = _mm_srai_epi32(v, 16);
+      sum = _mm_add_ps(_mm_cvtepi32_ps(left), _mm_cvtepi32_ps(right));
+    } else {
+      const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + f));
+      sum = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16));
+    }
+    _mm_storeu_ps(out + f, _mm_div_ps(sum, by));
+  }
+  return f;
+#else
+  (void)in, (void)channels, (void)frames, (void)divisor, (void)out;
+  return 0;
+#endif
+}
+
+}  // namespace velmora

@@ -1,0 +1,64 @@
+#include "identify/fingerprint/sample_worker.h"
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t kWaiting = 4;  // blocks queued at most
+
+void consume_blocks(SampleWorker& w) {
+  std::unique_lock lock(w.mutex);
+  while (true) {
+    w.changed.wait(lock, [&] { return w.closed || !w.queue.empty(); });
+    if (w.queue.empty()) return;
+    SampleBlock block = std::move(w.queue.front());
+    w.queue.pop_front();
+    w.changed.notify_all();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      if (!w.failure) w.consume(*block);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    block.reset();
+    lock.lock();
+    if (failure) w.failure = failure;
+  }
+}
+
+void close(SampleWorker& w) {
+  {
+    std::lock_guard lock(w.mutex);
+    w.closed = true;
+  }
+  w.changed.notify_all();
+  if (w.thread.joinable()) w.thread.join();
+}
+
+}  // namespace
+
+SampleWorker::SampleWorker(std::function<void(std::span<const int16_t>)> consume_block)
+    : consume(std::move(consume_block)) {
+  thread = std::thread([this] { consume_blocks(*this); });
+}
+
+SampleWorker::~SampleWorker() {
+  close(*this);
+}
+
+void sample_worker_give(SampleWorker& w, SampleBlock block) {
+  {
+    std::unique_lock lock(w.mutex);
+    w.changed.wait(lock, [&] { return w.queue.size() < kWaiting; });
+    w.queue.push_back(std::move(block));
+  }
+  w.changed.notify_all();
+}
+
+void sample_worker_finish(SampleWorker& w) {
+  close(w);
+  if (w.failure) std::rethrow_exception(w.failure);
+}
+
+}  // namespace velmora

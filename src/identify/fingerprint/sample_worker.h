@@ -1,0 +1,42 @@
+#pragma once
+// A consumer of decoded samples on a thread of its own, so the fingerprint and the
+// features are computed while the next packets decode. Blocks are consumed in the
+// order given; only a few wait at a time, so memory stays small whatever the
+// file's length. One block may be given to several workers: it is never copied.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace velmora {
+
+using SampleBlock = std::shared_ptr<const std::vector<int16_t>>;
+
+struct SampleWorker {
+  explicit SampleWorker(std::function<void(std::span<const int16_t>)> consume);
+  ~SampleWorker();  // consumes what was given, then joins
+  SampleWorker(const SampleWorker&) = delete;
+  SampleWorker& operator=(const SampleWorker&) = delete;
+
+  std::function<void(std::span<const int16_t>)> consume;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<SampleBlock> queue;
+  bool closed = false;
+  std::exception_ptr failure;  // what consume threw; later blocks are dropped
+  std::thread thread;
+};
+
+// Waits while the worker is a few blocks behind.
+void sample_worker_give(SampleWorker& w, SampleBlock block);
+// Every block given has been consumed when this returns; rethrows what consume threw.
+void sample_worker_finish(SampleWorker& w);
+
+}  // namespace velmora
