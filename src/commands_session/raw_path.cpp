@@ -8,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "naming/unicode.h"
+#include "state/records.h"
 
 namespace velmora {
 
@@ -21,6 +24,17 @@ bool exists_here(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The name as the JSON writer passes it on (the shell's file dialog and drops): it
+// gives one U+FFFD for a cut-off sequence of several bytes where valid_utf8 gives one
+// for each byte.
+std::string as_json_reads(std::string_view name) {
+  return nlohmann::json::parse(json_text(nlohmann::json(std::string(name)))).get<std::string>();
+}
+
+bool reads_as(std::string_view name, std::string_view shown) {
+  return valid_utf8(name) == shown || as_json_reads(name) == shown;
+}
+
 // The smallest entry of `folder` whose name reads as `shown`.
 std::optional<std::string> entry_reading_as(const std::string& folder, std::string_view shown) {
   DIR* d = ::opendir(folder.empty() ? "." : folder.c_str());
@@ -28,7 +42,7 @@ std::optional<std::string> entry_reading_as(const std::string& folder, std::stri
   std::optional<std::string> found;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    if (valid_utf8(name) != shown) continue;
+    if (!reads_as(name, shown)) continue;
     if (!found || name < *found) found = std::string(name);
   }
   ::closedir(d);

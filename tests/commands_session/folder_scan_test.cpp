@@ -228,6 +228,42 @@ TEST(FolderScan, ManyFilesKeepTheirOwnTagsAndTheWalkOrder) {
   }
 }
 
+// The page sends back folders and files named in old bytes as it read them: from a
+// track (one U+FFFD per stray byte) or from the file dialog (the JSON writer's, one for
+// a cut-off sequence). Either way the scan reads the file of those bytes.
+TEST(FolderScan, APathReadFromOldBytesScansTheFileOfThoseBytes) {
+  struct Case {
+    const char* what;
+    const char* folder;  // its bytes
+    const char* shown;   // as the page sends it back
+    const char* file;    // given with the folder, or "" for the folder alone
+  };
+  const Case cases[] = {
+      {"a Latin-1 folder", "\xc9xitos", "\uFFFDxitos", ""},
+      {"a file in a CP437 folder", "\x90xitos", "\uFFFDxitos", "/Canci\uFFFDn.mp3"},
+      {"a cut-off sequence, one mark per byte",
+       "Pe\xf1\xa1"
+       "a",
+       "Pe\uFFFD\uFFFDa", ""},
+      {"a cut-off sequence, one mark for both",
+       "Pe\xf1\xa1"
+       "a",
+       "Pe\uFFFDa", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    const fs::path song = h.root() / c.folder / "Canci\xf3n.mp3";
+    put(song, "mp3_v23.mp3");
+    const std::string shown = (h.root() / c.shown).string() + c.file;
+    auto a = h.call("scan_paths", {{"paths", {shown}}, {"recursive", true}});
+    ASSERT_TRUE(a.reply.ok) << a.reply.text;
+    ASSERT_EQ(a.json().size(), 1u);
+    EXPECT_EQ(a.json()[0]["existing"]["title"], "Título Uno");
+    EXPECT_EQ(file_path(h.state().tracks.lock()->at(0)), song.string());
+  }
+}
+
 TEST(FolderScan, SupportedExtensions) {
   for (const char* yes : {"Track.MP3", "a.Flac", "b.AIF", "/x/c.aiff", "d.m4a", "e.aac", "f.wav"}) {
     EXPECT_TRUE(is_supported_audio_file(yes)) << yes;
