@@ -57,7 +57,7 @@ size_t filter_blocks(const std::vector<float>& taps, const float* first, size_t 
   const size_t len = taps.size();
   const size_t last = (blocks * kBlock - 1) * d + len;  // values the blocks read
   const size_t per_phase = blocks * kBlock + len / d + 1;
-  phases.assign(d * per_phase, 0.0f);
+  phases.resize(d * per_phase);  // every slot read is written below
   for (size_t r = 0; r < d; ++r) {
     for (size_t m = 0; m < per_phase && r + m * d < last; ++m)
       phases[r * per_phase + m] = first[r + m * d];

@@ -4,7 +4,8 @@ namespace velmora {
 
 namespace {
 
-constexpr size_t kWaiting = 4;  // blocks queued at most
+// Blocks queued at most: some slack for a worker the scheduler holds back.
+constexpr size_t kWaiting = 8;
 
 void consume_blocks(SampleWorker& w) {
   std::unique_lock lock(w.mutex);
