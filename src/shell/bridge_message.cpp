@@ -103,6 +103,10 @@ std::string event_script(std::string_view name, std::string_view payload_json) {
          js_string(payload_json) + ")";
 }
 
+std::string events_script(std::string_view batch_json) {
+  return "window.velmoraShell&&window.velmoraShell.__events(" + js_string(batch_json) + ")";
+}
+
 std::string drag_script(std::string_view type, const std::vector<std::string>& paths) {
   return "window.velmoraShell&&window.velmoraShell.__drag(" + js_string(type) + "," +
          js_string(dump(json(paths))) + ")";

@@ -43,6 +43,8 @@ Result<BridgeMessage> parse_bridge_message(std::string_view text, int64_t* id);
 // `value_json` is JSON text; it reaches the page as a string literal and is parsed there.
 std::string resolve_script(int64_t id, bool ok, std::string_view value_json);
 std::string event_script(std::string_view name, std::string_view payload_json);
+// `batch_json` is a JSON array of [name, payload] pairs, delivered in order.
+std::string events_script(std::string_view batch_json);
 std::string drag_script(std::string_view type, const std::vector<std::string>& paths);
 
 // The JSON text of a plain string (an error text for __resolve), invalid UTF-8 replaced.

@@ -199,6 +199,28 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
   worker.join();
   EXPECT_EQ(page_value(view, "return await window.heard;"), R"({"id":"t1"})");
 
+  // A job's flood of events: the page ends with each track's last state, and a command asked
+  // after them is answered after them.
+  EXPECT_EQ(page_value(view,
+                       "window.lastStep = {}; window.velmoraShell.listen('track-updated',"
+                       " (t) => { window.lastStep[t.id] = t.step; }); return true;"),
+            "true");
+  std::thread job([] {
+    for (int step = 0; step < 20; ++step) {
+      for (int i = 0; i < 1000; ++i) {
+        const nlohmann::json track = {{"id", "f" + std::to_string(i)}, {"step", step}};
+        app.shell().emit("track-updated", track.dump());
+        app.shell().emit("analyze-progress", nlohmann::json{{"done", i}}.dump());
+      }
+    }
+  });
+  job.join();
+  EXPECT_EQ(page_value(view,
+                       "await window.velmoraShell.invoke('get_settings', {});"
+                       "const steps = Object.values(window.lastStep);"
+                       "return [steps.length, steps.every((s) => s === 19)];"),
+            "[1000,true]");
+
   // The page's own scripts and style sheet load; a script it adds later does not run.
   EXPECT_EQ(page_value(view, "return window.inlineRan === true && window.moduleRan === true;"),
             "true");

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/color_scheme.h"
@@ -32,6 +33,8 @@ Window& window();
 void post_to_page(std::string script);
 // The same for an answer, which only the page of that generation may receive.
 void post_answer(uint64_t generation, std::string script);
+// An event for the page; events go out together once per frame, in order with the rest.
+void post_event(std::string_view name, std::string_view payload_json);
 
 void register_schemes(WebKitWebContext* web_context);
 // Serves admitted files on 127.0.0.1 under a per-run secret path; gives its base address.
@@ -47,7 +50,10 @@ bool is_reload_key(guint keyval, GdkModifierType state);
 // The notices held for the page, start-up's first; each is given once.
 std::vector<std::string> take_notices();
 // CPU painting when the display's GL is a software one; before the web process starts.
-void choose_rendering(GtkWidget* window);
+// True when the page is painted on the CPU.
+bool choose_rendering(GtkWidget* window);
+// What the page's look costs too much to paint on the CPU, left out.
+void ease_cpu_painting(WebKitUserContentManager* manager);
 // Follows the desktop's colour scheme and tells the page when it changes. Reads the theme's
 // own preference, so it runs before the frame is made dark.
 void watch_color_scheme();

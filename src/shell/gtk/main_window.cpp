@@ -68,11 +68,12 @@ void set_icon(GtkWindow* gtk_window, const std::string& svg) {
 }
 
 WebKitWebView* make_view(GtkWidget* gtk_window, const DesktopContext& context) {
-  choose_rendering(gtk_window);
+  const bool cpu_painting = choose_rendering(gtk_window);
   WebKitWebContext* web_context = webkit_web_context_get_default();
   register_schemes(web_context);
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  if (cpu_painting) ease_cpu_painting(manager);
   const std::string allowed = std::string(kAppOrigin) + "/*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
   // The bridge learns the file server's address from its one placeholder.

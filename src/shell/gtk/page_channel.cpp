@@ -1,8 +1,7 @@
 // The page's command channel: messages from the "velmora" handler, answers and
-// events evaluated in the page on the main thread, native open dialogs, links.
+// events sent to the page, native open dialogs, links.
 
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,25 +15,6 @@ namespace velmora::desktop {
 namespace {
 
 constexpr const char* kOnlyWebText = "Solo se pueden abrir direcciones web (http o https).";
-
-struct Posted {
-  std::string script;
-  std::optional<uint64_t> generation;  // an answer's page; events go to whichever page is there
-};
-
-gboolean run_posted(gpointer data) {
-  auto* posted = static_cast<Posted*>(data);
-  WebKitWebView* view = window().view;
-  // A page loaded since the question was asked numbers its own questions from 1 again.
-  const bool current = !posted->generation || *posted->generation == window().page_generation;
-  if (view && current) {
-    webkit_web_view_evaluate_javascript(view, posted->script.c_str(),
-                                        static_cast<gssize>(posted->script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-  }
-  delete posted;
-  return G_SOURCE_REMOVE;
-}
 
 // A message's id together with the page that sent it.
 struct Asker {
@@ -207,16 +187,6 @@ Window& window() {
   return w;
 }
 
-void post_to_page(std::string script) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(script), std::nullopt},
-                  nullptr);
-}
-
-void post_answer(uint64_t generation, std::string script) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new Posted{std::move(script), generation},
-                  nullptr);
-}
-
 void connect_page_channel(WebKitUserContentManager* manager) {
   g_signal_connect(manager, "script-message-received::velmora", G_CALLBACK(on_message), nullptr);
   webkit_user_content_manager_register_script_message_handler(manager, "velmora");
@@ -238,7 +208,7 @@ namespace velmora {
 Shell make_desktop_shell(PlaybackScope& scope) {
   Shell shell = make_linux_shell(scope);
   shell.emit = [](const std::string& event, const std::string& payload_json) {
-    desktop::post_to_page(event_script(event, payload_json));
+    desktop::post_event(event, payload_json);
   };
   return shell;
 }

@@ -13,6 +13,14 @@ namespace velmora::desktop {
 
 namespace {
 
+constexpr const char* kCpuRendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+// Painted on the CPU, a blur of what lies behind the glass is redone over its whole area on
+// every change under it, 150-300 ms a frame with 10,000 tracks; over the page's smooth
+// background the glass looks the same without it.
+constexpr const char* kNoBackdropBlur =
+    "*, *::before, *::after, ::backdrop {"
+    " -webkit-backdrop-filter: none !important; backdrop-filter: none !important; }";
+
 // The renderer GTK's own GL gets on the window's display; "" when there is none.
 std::string gl_renderer(GtkWidget* gtk_window) {
   gtk_widget_realize(gtk_window);
@@ -32,14 +40,23 @@ std::string gl_renderer(GtkWidget* gtk_window) {
 
 }  // namespace
 
-void choose_rendering(GtkWidget* gtk_window) {
+bool choose_rendering(GtkWidget* gtk_window) {
   const std::string renderer = gl_renderer(gtk_window);
-  if (!is_software_renderer(renderer)) return;
+  if (!is_software_renderer(renderer)) return g_strcmp0(g_getenv(kCpuRendering), "1") == 0;
   std::fprintf(stderr, "velmora: GL por software (%s); la vista se dibuja con la CPU\n",
                renderer.empty() ? "ninguno" : renderer.c_str());
   // Read by the web process when it starts; a value the user set stays. Compositing
   // stays on: without it this WebKit leaves the view unpainted.
-  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  g_setenv(kCpuRendering, "1", FALSE);
+  return g_strcmp0(g_getenv(kCpuRendering), "1") == 0;
+}
+
+void ease_cpu_painting(WebKitUserContentManager* manager) {
+  WebKitUserStyleSheet* sheet =
+      webkit_user_style_sheet_new(kNoBackdropBlur, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                  WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(manager, sheet);
+  webkit_user_style_sheet_unref(sheet);
 }
 
 }  // namespace velmora::desktop

@@ -31,6 +31,18 @@
 
   const report = (e) => setTimeout(() => { throw e; });
 
+  const deliver = (name, payload) => {
+    const set = listeners.get(name);
+    if (!set) return;
+    for (const { handler } of [...set]) {
+      try {
+        handler(payload);
+      } catch (e) {
+        report(e);
+      }
+    }
+  };
+
   const shell = {
     invoke: (command, args) =>
       request({ kind: "invoke", command: String(command), args: args === undefined ? {} : args }),
@@ -63,16 +75,11 @@
       else call.reject(typeof value === "string" ? value : String(value));
     },
     __event(name, payloadJson) {
-      const set = listeners.get(name);
-      if (!set) return;
-      const payload = parse(payloadJson);
-      for (const { handler } of [...set]) {
-        try {
-          handler(payload);
-        } catch (e) {
-          report(e);
-        }
-      }
+      deliver(name, parse(payloadJson));
+    },
+    // Many events in one call, in the order they happened: [[name, payload], ...].
+    __events(batchJson) {
+      for (const [name, payload] of JSON.parse(batchJson)) deliver(name, payload);
     },
     __drag(type, pathsJson) {
       const event = { type, paths: parse(pathsJson) };
