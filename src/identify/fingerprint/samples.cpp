@@ -7,6 +7,10 @@ extern "C" {
 
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velmora {
 
 namespace {
@@ -36,33 +40,51 @@ int16_t from_float(F v) {
   return static_cast<int16_t>(static_cast<int32_t>(scaled));
 }
 
-using Floats = float __attribute__((vector_size(16)));
-using Ints = int32_t __attribute__((vector_size(16)));
+#if defined(__SSE2__)
+// from_float on four values: NaN to 0 first, then the clamps, so that min and max
+// never meet a NaN; then truncation toward zero.
+__m128i whole_lanes(const float* src) {
+  __m128 v = _mm_mul_ps(_mm_loadu_ps(src), _mm_set1_ps(32768.0f));
+  v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f));
+  return _mm_cvttps_epi32(v);
+}
+#endif
 
-// from_float four values at a time: the decoders of MP3 and AAC give floats, and
-// this conversion is a good part of the decoding's time.
-void floats_to_s16(const float* src, size_t n, int16_t* dst, size_t step) {
-  const Floats low = Floats{} - 32768.0f, high = Floats{} + 32767.0f;
+// The decoders of MP3 and AAC give floats, and this conversion is a good part of
+// the decoding's time: eight values at a time (the values fit, so packing them to
+// 16 bits never saturates). Answers how many values of each run it did.
+size_t floats_to_s16_lanes(const float* const* runs, unsigned count, size_t n, int16_t* dst) {
+#if defined(__SSE2__)
   size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Floats scaled;
-    __builtin_memcpy(&scaled, src + i, sizeof scaled);
-    scaled *= 32768.0f;
-    scaled = scaled < low ? low : scaled;
-    scaled = scaled > high ? high : scaled;
-    scaled = scaled == scaled ? scaled : Floats{};
-    const Ints whole = __builtin_convertvector(scaled, Ints);
-    for (size_t j = 0; j < 4; ++j) dst[(i + j) * step] = static_cast<int16_t>(whole[j]);
+  if (count == 1) {
+    for (; i + 8 <= n; i += 8) {
+      const __m128i packed =
+          _mm_packs_epi32(whole_lanes(runs[0] + i), whole_lanes(runs[0] + i + 4));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), packed);
+    }
+  } else if (count == 2) {
+    for (; i + 4 <= n; i += 4) {
+      const __m128i left = whole_lanes(runs[0] + i), right = whole_lanes(runs[1] + i);
+      const __m128i pairs =
+          _mm_unpacklo_epi16(_mm_packs_epi32(left, left), _mm_packs_epi32(right, right));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), pairs);
+    }
   }
-  for (; i < n; ++i) dst[i * step] = from_float(src[i]);
+  return i;
+#else
+  (void)runs, (void)count, (void)n, (void)dst;
+  return 0;
+#endif
 }
 
+// `count` runs of n values (planes, or one packed run) interleaved into dst.
 template <class T, int16_t (*Convert)(T)>
-void convert_run(const T* src, size_t n, int16_t* dst, size_t step) {
-  if constexpr (std::is_same_v<T, float>) {
-    floats_to_s16(src, n, dst, step);
-  } else {
-    for (size_t i = 0; i < n; ++i) dst[i * step] = Convert(src[i]);
+void convert_runs(const T* const* runs, unsigned count, size_t n, int16_t* dst) {
+  size_t done = 0;
+  if constexpr (std::is_same_v<T, float>) done = floats_to_s16_lanes(runs, count, n, dst);
+  for (unsigned c = 0; c < count; ++c) {
+    for (size_t i = done; i < n; ++i) dst[i * count + c] = Convert(runs[c][i]);
   }
 }
 
@@ -70,15 +92,20 @@ template <class T, int16_t (*Convert)(T)>
 void convert(const AVFrame& frame, unsigned channels, bool planar, std::vector<int16_t>& out) {
   const size_t frames = static_cast<size_t>(frame.nb_samples);
   out.resize(frames * channels);
-  int16_t* dst = out.data();
-  if (planar) {
-    for (unsigned c = 0; c < channels; ++c) {
-      const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);
-      convert_run<T, Convert>(plane, frames, dst + c, channels);
-    }
-  } else {
-    const T* src = reinterpret_cast<const T*>(frame.extended_data[0]);
-    convert_run<T, Convert>(src, frames * channels, dst, 1);
+  if (!planar) {
+    const T* run = reinterpret_cast<const T*>(frame.extended_data[0]);
+    convert_runs<T, Convert>(&run, 1, frames * channels, out.data());
+    return;
+  }
+  if (channels <= 2) {
+    const T* planes[2] = {reinterpret_cast<const T*>(frame.extended_data[0]),
+                          reinterpret_cast<const T*>(frame.extended_data[channels - 1])};
+    convert_runs<T, Convert>(planes, channels, frames, out.data());
+    return;
+  }
+  for (unsigned c = 0; c < channels; ++c) {
+    const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);
+    for (size_t i = 0; i < frames; ++i) out[i * channels + c] = Convert(plane[i]);
   }
 }
 

@@ -25,7 +25,8 @@ struct Frame {
   ~Frame() { av_frame_free(&frame); }
 };
 
-// Float samples, packed and planar, in runs that are and are not a multiple of four.
+// Float samples, packed and planar, one to three channels, in runs that are and are
+// not a multiple of the lanes.
 TEST(Samples, FloatsFollowTheOneValueRule) {
   const float inf = std::numeric_limits<float>::infinity();
   const float values[] = {std::nanf(""),
@@ -53,8 +54,10 @@ TEST(Samples, FloatsFollowTheOneValueRule) {
                           -1e30f};
   const size_t total = std::size(values);
   for (AVSampleFormat format : {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_FLTP}) {
-    for (size_t frames : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, total / 2}) {
-      const unsigned channels = 2;
+    for (const auto& [frames, channels] :
+         {std::pair{size_t{1}, 2u}, std::pair{size_t{3}, 2u}, std::pair{size_t{4}, 2u},
+          std::pair{size_t{7}, 2u}, std::pair{total / 2, 2u}, std::pair{total, 1u},
+          std::pair{size_t{9}, 1u}, std::pair{total / 3 + 1, 3u}}) {
       Frame f;
       f.frame->format = format;
       f.frame->nb_samples = static_cast<int>(frames);
@@ -73,7 +76,8 @@ TEST(Samples, FloatsFollowTheOneValueRule) {
       }
       std::vector<int16_t> out;
       ASSERT_TRUE(convert_to_s16(*f.frame, channels, out));
-      EXPECT_EQ(out, expected) << av_get_sample_fmt_name(format) << " " << frames;
+      EXPECT_EQ(out, expected) << av_get_sample_fmt_name(format) << " " << frames << " × "
+                               << channels;
     }
   }
 }
