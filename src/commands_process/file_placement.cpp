@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands_process/shared_sync.h"
 #include "state/ids.h"
 
 namespace velmora {
@@ -79,15 +80,23 @@ NameParts split_name(const std::string& name) {
   return {name.substr(0, dot), name.substr(dot + 1), true};
 }
 
+// Never destroyed: worker threads may still place files while the program exits.
+SharedSyncs& folder_syncs() {
+  static auto* syncs = new SharedSyncs;
+  return *syncs;
+}
+
 // Best effort: some file systems refuse to sync a folder, which is no reason to fail.
 void sync_folder(const fs::path& file) {
   fs::path dir = file.parent_path();
   if (dir.empty()) dir = ".";
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  sync_hook.call(dir);
-  ::fsync(fd);
-  ::close(fd);
+  folder_syncs().after_change(dir.string(), [&dir] {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    sync_hook.call(dir);
+    ::fsync(fd);
+    ::close(fd);
+  });
 }
 
 // A file's bytes must be on disk before it takes a name; an I/O error here fails the move.
