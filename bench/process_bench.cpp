@@ -2,7 +2,7 @@
 // "process-done": 2,000 small tagged songs, each given its own name, against a
 // sequential copy + fsync + rename + folder fsync of the same files. Then 400 tracks
 // that all want one name against 400 with names of their own. Best of several runs.
-// Usage: process_bench [song.mp3] [files] [runs]
+// Usage: process_bench [song.mp3] [files] [runs]   (files 0: the one-name case only)
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
                             ? fs::path(argv[1])
                             : fs::path(VELMORA_SOURCE_DIR) / "tests/fixtures/bench/song_47k.mp3";
   const int files = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 3;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   const fs::path work =
       fs::temp_directory_path() / ("velmora-process-bench-" + std::to_string(getpid()));
   fs::create_directories(work / "data");
@@ -189,25 +189,41 @@ int main(int argc, char** argv) {
 
   double peer = 1e9;
   Timing ours, distinct, same;
+  // The two sides of each comparison take turns going first: the disk's state and the
+  // other load on the machine change between runs.
   for (int r = 0; r < runs; ++r) {
     const fs::path run = work / ("run" + std::to_string(r));
-    const auto songs = make_songs(song, run / "songs", files);
-    peer = std::min(peer, sequential_peer(songs, run / "peer"));
-    ours.keep_best(process(bench, run / "songs", run / "out", false));
+    auto in_turn = [r](auto one, auto other) {
+      if (r % 2 == 0) {
+        one();
+        other();
+      } else {
+        other();
+        one();
+      }
+    };
+    if (files > 0) {
+      const auto songs = make_songs(song, run / "songs", files);
+      in_turn([&] { peer = std::min(peer, sequential_peer(songs, run / "peer")); },
+              [&] { ours.keep_best(process(bench, run / "songs", run / "out", false)); });
+    }
     make_songs(song, run / "distinct", kSameNameTracks);
     make_songs(song, run / "same", kSameNameTracks);
-    distinct.keep_best(process(bench, run / "distinct", run / "out-distinct", false));
-    same.keep_best(process(bench, run / "same", run / "out-same", true));
+    in_turn(
+        [&] { distinct.keep_best(process(bench, run / "distinct", run / "out-distinct", false)); },
+        [&] { same.keep_best(process(bench, run / "same", run / "out-same", true)); });
     fs::remove_all(run);
   }
   fs::remove_all(work);
 
   const double peer_rate = files / peer, our_rate = files / ours.wall;
-  std::printf(
-      "copy mode, %d files of %ju bytes, best of %d: processing %.0f files/s, sequential "
-      "copy+fsync+rename+folder fsync %.0f files/s, ratio %.2f (goal >= 1.0)\n",
-      files, static_cast<uintmax_t>(fs::file_size(song)), runs, our_rate, peer_rate,
-      our_rate / peer_rate);
+  if (files > 0) {
+    std::printf(
+        "copy mode, %d files of %ju bytes, best of %d: processing %.0f files/s, sequential "
+        "copy+fsync+rename+folder fsync %.0f files/s, ratio %.2f (goal >= 1.0)\n",
+        files, static_cast<uintmax_t>(fs::file_size(song)), runs, our_rate, peer_rate,
+        our_rate / peer_rate);
+  }
   std::printf(
       "%d tracks wanting one name: %.0f ms (processor %.0f ms), against %.0f ms (processor "
       "%.0f ms) with names of their own, ratio %.2f (processor %.2f)\n",
