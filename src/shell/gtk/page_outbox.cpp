@@ -13,6 +13,9 @@ namespace velmora::desktop {
 namespace {
 
 constexpr guint kFrameMs = 16;
+// After the page has drawn a batch, a pause before the next one leaves it frames of its own for
+// the user's input.
+constexpr guint kPauseMs = 50;
 
 PageQueue& queue() {
   static PageQueue q;
@@ -40,18 +43,18 @@ bool page_busy() {
   return f.waiting && f.generation == window().page_generation;
 }
 
-void schedule_frame();
+void schedule_frame(guint ms = kFrameMs);
 
 void on_batch_run(GObject* view, GAsyncResult* result, gpointer data) {
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value) g_object_unref(value);
   g_clear_error(&error);
   InFlight& f = in_flight();
   if (f.token != GPOINTER_TO_SIZE(data)) return;
   f.waiting = false;
-  if (has_waiting(queue())) schedule_frame();
+  if (has_waiting(queue())) schedule_frame(kPauseMs);
 }
 
 void run_in_page(WebKitWebView* view, const Outgoing& out, bool last_batch) {
@@ -63,9 +66,11 @@ void run_in_page(WebKitWebView* view, const Outgoing& out, bool last_batch) {
   }
   InFlight& f = in_flight();
   f = {f.token + 1, window().page_generation, true};
-  webkit_web_view_evaluate_javascript(view, out.script.c_str(),
-                                      static_cast<gssize>(out.script.size()), nullptr, nullptr,
-                                      nullptr, on_batch_run, GSIZE_TO_POINTER(f.token));
+  // The page answers once it has drawn the batch.
+  const std::string body = "return " + out.script;
+  webkit_web_view_call_async_javascript_function(
+      view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      on_batch_run, GSIZE_TO_POINTER(f.token));
 }
 
 void send_waiting() {
@@ -102,9 +107,9 @@ void schedule_soon() {
     g_idle_add_full(G_PRIORITY_DEFAULT, on_soon, nullptr, nullptr);
 }
 
-void schedule_frame() {
+void schedule_frame(guint ms) {
   if (!frame_scheduled.exchange(true)) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kFrameMs, on_frame, nullptr, nullptr);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, ms, on_frame, nullptr, nullptr);
   }
 }
 

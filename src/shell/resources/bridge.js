@@ -77,9 +77,15 @@
     __event(name, payloadJson) {
       deliver(name, parse(payloadJson));
     },
-    // Many events in one call, in the order they happened: [[name, payload], ...].
+    // Many events in one call, in the order they happened: [[name, payload], ...]. Settles once
+    // the frame showing them is drawn, so the shell sends no more than the page can draw; a
+    // hidden page draws no frames, and a second bounds that wait.
     __events(batchJson) {
       for (const [name, payload] of JSON.parse(batchJson)) deliver(name, payload);
+      return new Promise((drawn) => {
+        requestAnimationFrame(() => setTimeout(drawn, 0));
+        setTimeout(drawn, 1000);
+      });
     },
     __drag(type, pathsJson) {
       const event = { type, paths: parse(pathsJson) };
