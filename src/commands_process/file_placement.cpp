@@ -152,7 +152,9 @@ int write_all(int fd, const char* data, size_t size) {
 }
 
 int copy_bytes(int in, int out) {
-  std::vector<char> buffer(kCopyChunk);
+  // One per thread: a fresh buffer this size is mapped, zeroed and unmapped on every
+  // copy, which costs more than copying a small song.
+  thread_local std::vector<char> buffer(kCopyChunk);
   while (true) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0) {

@@ -41,7 +41,8 @@ Result<std::string> sha256_of(int fd) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
     return err("SHA-256 no disponible");
   }
-  std::vector<unsigned char> buffer(kChunk);
+  // One per thread: a fresh buffer this size is mapped, zeroed and unmapped each time.
+  thread_local std::vector<unsigned char> buffer(kChunk);
   while (true) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0) {
