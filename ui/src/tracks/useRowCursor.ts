@@ -20,15 +20,18 @@ export function useRowCursor(
   reveal: (index: number) => void,
   pageRows: number,
 ) {
-  // Worked out once per list, not on every render of a 10,000-row table.
-  const { ids, shown } = useMemo(() => {
-    const ids = tracks.map((t) => t.id);
-    return { ids, shown: new Set(ids) };
+  // The list's ids, worked out once per list and only when a cursor or a key needs them: each
+  // search keystroke gives a new list of up to 10,000 rows.
+  const list = useMemo(() => {
+    let ids: string[] | null = null;
+    let shown: Set<string> | null = null;
+    const all = () => (ids ??= tracks.map((t) => t.id));
+    return { all, has: (id: string) => (shown ??= new Set(all())).has(id) };
   }, [tracks]);
   const [cursor, setCursor] = useState<string | null>(null);
   const anchor = useRef<{ id: string; base: Set<string> } | null>(null);
   const focusWanted = useRef(false);
-  const current = cursor !== null && shown.has(cursor) ? cursor : (ids[0] ?? null);
+  const current = cursor !== null && list.has(cursor) ? cursor : (tracks[0]?.id ?? null);
 
   useEffect(() => {
     if (!focusWanted.current || current === null) return;
@@ -45,9 +48,10 @@ export function useRowCursor(
     selected.has(id) ? new Set([...selected].filter((x) => x !== id)) : new Set([...selected, id]);
 
   const moveTo = (index: number, extend: boolean) => {
+    const ids = list.all();
     const id = ids[index];
     if (extend) {
-      if (!anchor.current || !shown.has(anchor.current.id)) setAnchor(current ?? id, selected);
+      if (!anchor.current || !list.has(anchor.current.id)) setAnchor(current ?? id, selected);
       h.onSelect(rangeSelection(anchor.current!.base, ids, anchor.current!.id, id));
     } else anchor.current = null;
     setCursor(id);
@@ -59,6 +63,7 @@ export function useRowCursor(
     const row = (e.target as HTMLElement).closest<HTMLElement>("[data-row-id]");
     if (!row || row !== e.target) return;
     const id = row.dataset.rowId!;
+    const ids = list.all();
     const action = rowAction(e, ids.indexOf(id), ids.length, pageRows);
     if (!action) return;
     e.preventDefault();
@@ -73,9 +78,9 @@ export function useRowCursor(
   /** A click on a row (`toggles` false) or its check box: with Shift it selects the range from the anchor. */
   const onPick = (id: string, e: MouseEvent, toggles: boolean) => {
     setCursor(id);
-    if (e.shiftKey && anchor.current && shown.has(anchor.current.id)) {
+    if (e.shiftKey && anchor.current && list.has(anchor.current.id)) {
       e.preventDefault();
-      h.onSelect(rangeSelection(anchor.current.base, ids, anchor.current.id, id));
+      h.onSelect(rangeSelection(anchor.current.base, list.all(), anchor.current.id, id));
       return;
     }
     setAnchor(id, toggles ? toggledBase(id) : selected);
