@@ -12,7 +12,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
-  libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev librsvg2-common
+  libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev libx11-dev librsvg2-common
   # the player: audio through WebKit's GStreamer (AAC and ALAC need libav)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   # tests

@@ -49,6 +49,8 @@ void keep_useful_entries(WebKitContextMenu* menu, bool editable);
 bool is_reload_key(guint keyval, GdkModifierType state);
 // The notices held for the page, start-up's first; each is given once.
 std::vector<std::string> take_notices();
+// Before GTK starts: on a display whose GL is a software one, GTK draws without GL.
+void keep_gtk_off_software_gl();
 // CPU painting when the display's GL is a software one; before the web process starts.
 // True when the page is painted on the CPU.
 bool choose_rendering(GtkWidget* window);

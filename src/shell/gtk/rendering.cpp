@@ -1,9 +1,12 @@
 // Chooses how the page paints: the GPU when the display has a hardware GL, the CPU
 // when it has only a software one (a virtual display, a machine without drivers).
 
+#include <X11/Xlib.h>
 #include <epoxy/gl.h>
+#include <epoxy/glx.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "shell/gtk/desktop_internal.h"
@@ -38,7 +41,44 @@ std::string gl_renderer(GtkWidget* gtk_window) {
   return name;
 }
 
+// The renderer of the X display's own GL, asked before GTK starts; nullopt when there is no X
+// display to ask (a Wayland session), "" when it has no GL.
+std::optional<std::string> glx_renderer() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  std::string name;
+  int attributes[] = {GLX_RGBA, None};
+  if (XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes)) {
+    const ::Window root = RootWindow(display, visual->screen);
+    XSetWindowAttributes set{};
+    set.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+    const ::Window probe = XCreateWindow(display, root, 0, 0, 1, 1, 0, visual->depth, InputOutput,
+                                         visual->visual, CWColormap, &set);
+    if (GLXContext gl = glXCreateContext(display, visual, nullptr, True)) {
+      if (glXMakeCurrent(display, probe, gl)) {
+        const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        name = text ? text : "";
+        glXMakeCurrent(display, None, nullptr);
+      }
+      glXDestroyContext(display, gl);
+    }
+    XDestroyWindow(display, probe);
+    XFreeColormap(display, set.colormap);
+    XFree(visual);
+  }
+  XCloseDisplay(display);
+  return name;
+}
+
 }  // namespace
+
+void keep_gtk_off_software_gl() {
+  const std::optional<std::string> renderer = glx_renderer();
+  if (!renderer || !is_software_renderer(*renderer)) return;
+  // GTK would draw the whole window through that GL on every frame the page shows, reading
+  // the picture back from the display each time; plain drawing costs a fraction of it.
+  g_setenv("GDK_GL", "disable", FALSE);
+}
 
 bool choose_rendering(GtkWidget* gtk_window) {
   const std::string renderer = gl_renderer(gtk_window);

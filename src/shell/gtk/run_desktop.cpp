@@ -91,6 +91,7 @@ Result<DesktopContext> build_desktop_context(std::span<const EmbeddedFile> files
 void run_desktop() {
   auto context = build_context_on_startup_thread();
   if (!context) stop("error al arrancar Velmora: " + context.error());
+  desktop::keep_gtk_off_software_gl();
   if (!gtk_init_check(nullptr, nullptr)) {
     stop("error al arrancar Velmora: no se puede abrir la pantalla");
   }
