@@ -123,11 +123,8 @@ Result<void> analyze_tracks(const App& app, AppState& state, const std::vector<s
   try {
     auto tracks = state.tracks.lock();
     for (const std::string& id : ids) {
-      for (const Track& t : *tracks) {
-        if (t.info.id != id) continue;
-        if (t.info.status != TrackStatus::done) kept.push_back(id);
-        break;
-      }
+      const Track* t = find_in_session(*tracks, id);
+      if (t && t->info.status != TrackStatus::done) kept.push_back(id);
     }
   } catch (...) {
     // A job that could not start must not keep every later job out.

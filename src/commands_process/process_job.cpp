@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <string_view>
+#include <unordered_set>
 
 #include "commands_process/file_placement.h"
 #include "commands_process/process_track.h"
@@ -122,10 +124,11 @@ std::vector<std::string> components(const fs::path& path) {
 
 std::vector<Track> selected_tracks(AppState& state, const std::vector<std::string>& ids) {
   std::vector<Track> out;
+  const std::unordered_set<std::string_view> wanted(ids.begin(), ids.end());
   auto tracks = state.tracks.lock();
   for (const Track& t : *tracks) {
     if (t.info.status == TrackStatus::done) continue;
-    if (std::find(ids.begin(), ids.end(), t.info.id) != ids.end()) out.push_back(clone_track(t));
+    if (wanted.contains(t.info.id)) out.push_back(clone_track(t));
   }
   return out;
 }

@@ -37,12 +37,10 @@ void update_entry(const App& app, AppState& state, const std::string& id, Change
   std::optional<TrackInfo> info;
   {
     auto tracks = state.tracks.lock();
-    for (Track& t : *tracks) {
-      if (t.info.id != id) continue;
+    if (Track* t = find_in_session(*tracks, id)) {
       ++state.tracks_generation;
-      change(t);
-      info = track_info_of(t);
-      break;
+      change(*t);
+      info = track_info_of(*t);
     }
   }
   if (info) emit_track_updated(app, *info);

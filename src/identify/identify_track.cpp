@@ -41,8 +41,8 @@ Start start_track(const App& app, AppState& state, const std::string& id, Track&
   Start start = Start::gone;
   {
     auto tracks = state.tracks.lock();
-    for (Track& t : *tracks) {
-      if (t.info.id != id) continue;
+    if (Track* found = find_in_session(*tracks, id)) {
+      Track& t = *found;
       if (state.cancel.load()) {
         t.info.status = TrackStatus::pending;
         start = Start::cancelled;
@@ -53,7 +53,6 @@ Start start_track(const App& app, AppState& state, const std::string& id, Track&
         start = Start::working;
       }
       info = track_info_of(t);
-      break;
     }
     if (!info && state.cancel.load()) start = Start::cancelled;
   }
@@ -67,8 +66,8 @@ std::optional<TrackInfo> write_back(AppState& state, const std::string& id, bool
                                     const std::string& pattern) {
   auto tracks = state.tracks.lock();
   ++state.tracks_generation;
-  for (Track& t : *tracks) {
-    if (t.info.id != id) continue;
+  if (Track* found = find_in_session(*tracks, id)) {
+    Track& t = *found;
     if (missing) {
       t.info.status = TrackStatus::failed;
       t.info.error = "El archivo ya no existe en su carpeta.";

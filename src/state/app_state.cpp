@@ -276,11 +276,23 @@ Settings settings_snapshot(AppState& state) {
   return *state.settings.lock();
 }
 
+Track* find_in_session(std::vector<Track>& tracks, std::string_view id) {
+  thread_local size_t last = 0;
+  const size_t n = tracks.size();
+  const size_t start = last < n ? last : 0;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = start + k < n ? start + k : start + k - n;
+    if (tracks[i].info.id == id) {
+      last = i;
+      return &tracks[i];
+    }
+  }
+  return nullptr;
+}
+
 std::optional<Track> find_track(AppState& state, const std::string& id) {
   auto tracks = state.tracks.lock();
-  for (const Track& t : *tracks) {
-    if (t.info.id == id) return clone_track(t);
-  }
+  if (const Track* t = find_in_session(*tracks, id)) return clone_track(*t);
   return std::nullopt;
 }
 

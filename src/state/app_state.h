@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identify/net/http_client.h"
@@ -66,5 +67,9 @@ Result<void> setup_app(App& app);
 
 Settings settings_snapshot(AppState& state);
 std::optional<Track> find_track(AppState& state, const std::string& id);
+// The session track with this id, or null; call with the tracks lock held. Jobs look
+// tracks up in session order, so the search starts at the one this thread found last:
+// a 10,000-track run no longer compares every id for every step of every track.
+Track* find_in_session(std::vector<Track>& tracks, std::string_view id);
 
 }  // namespace velmora
