@@ -14,8 +14,8 @@ namespace {
 
 constexpr guint kFrameMs = 16;
 // After the page has drawn a batch, a pause before the next one leaves it frames of its own for
-// the user's input.
-constexpr guint kPauseMs = 50;
+// the user's input; a job's progress still moves several times a second.
+constexpr guint kPauseMs = 150;
 
 PageQueue& queue() {
   static PageQueue q;
