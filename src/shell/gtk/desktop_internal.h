@@ -51,6 +51,8 @@ bool is_reload_key(guint keyval, GdkModifierType state);
 std::vector<std::string> take_notices();
 // Before GTK starts: on a display whose GL is a software one, GTK draws without GL.
 void keep_gtk_off_software_gl();
+// Once GTK has opened the display (or failed to): the probe's connection closes.
+void end_gl_probe();
 // CPU painting when the display's GL is a software one; before the web process starts.
 // True when the page is painted on the CPU.
 bool choose_rendering(GtkWidget* window);

@@ -41,11 +41,19 @@ std::string gl_renderer(GtkWidget* gtk_window) {
   return name;
 }
 
+// The probe's connection to the display, open until GTK has its own: an X server left with
+// no client resets itself, and GTK opening the display meanwhile fails.
+Display*& probe_display() {
+  static Display* display = nullptr;
+  return display;
+}
+
 // The renderer of the X display's own GL, asked before GTK starts; nullopt when there is no X
 // display to ask (a Wayland session), "" when it has no GL.
 std::optional<std::string> glx_renderer() {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
+  probe_display() = display;
   std::string name;
   int attributes[] = {GLX_RGBA, None};
   if (XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes)) {
@@ -66,7 +74,7 @@ std::optional<std::string> glx_renderer() {
     XFreeColormap(display, set.colormap);
     XFree(visual);
   }
-  XCloseDisplay(display);
+  XSync(display, False);
   return name;
 }
 
@@ -78,6 +86,11 @@ void keep_gtk_off_software_gl() {
   // GTK would draw the whole window through that GL on every frame the page shows, reading
   // the picture back from the display each time; plain drawing costs a fraction of it.
   g_setenv("GDK_GL", "disable", FALSE);
+}
+
+void end_gl_probe() {
+  if (probe_display()) XCloseDisplay(probe_display());
+  probe_display() = nullptr;
 }
 
 bool choose_rendering(GtkWidget* gtk_window) {

@@ -92,9 +92,9 @@ void run_desktop() {
   auto context = build_context_on_startup_thread();
   if (!context) stop("error al arrancar Velmora: " + context.error());
   desktop::keep_gtk_off_software_gl();
-  if (!gtk_init_check(nullptr, nullptr)) {
-    stop("error al arrancar Velmora: no se puede abrir la pantalla");
-  }
+  const bool displayed = gtk_init_check(nullptr, nullptr);
+  desktop::end_gl_probe();
+  if (!displayed) stop("error al arrancar Velmora: no se puede abrir la pantalla");
 
   static PlaybackScope playback;
   static App app(make_desktop_shell(playback));
