@@ -31,6 +31,7 @@ bool hook_fails_write() {
 }
 
 constexpr size_t kMoveChunk = 64 * 1024;
+constexpr size_t kWindow = 64 * 1024;
 
 }  // namespace
 
@@ -64,11 +65,38 @@ bool FdStream::read_at(long offset, char* data, size_t size, size_t& got) {
   return true;
 }
 
+// A read of at most one window, served from the window when it holds the range; else
+// the window is filled around it, from the end backwards near the end of the file,
+// where TagLib looks for its trailing tags one behind the other.
+bool FdStream::read_windowed(long offset, char* data, size_t size, size_t& got) {
+  got = 0;
+  const auto covers = [&] {
+    return offset >= window_at_ && static_cast<size_t>(offset - window_at_) + size <= window_len_;
+  };
+  if (!covers()) {
+    if (window_.empty()) window_.resize(kWindow);
+    window_at_ = std::max(0L, std::min(offset, size_ - static_cast<long>(kWindow)));
+    const size_t want =
+        static_cast<size_t>(std::min(static_cast<long>(kWindow), size_ - window_at_));
+    if (!read_at(window_at_, window_.data(), want, window_len_)) {
+      window_len_ = 0;
+      return false;
+    }
+  }
+  if (offset < window_at_) return true;
+  const size_t from = static_cast<size_t>(offset - window_at_);
+  if (from >= window_len_) return true;
+  got = std::min(size, window_len_ - from);
+  std::memcpy(data, window_.data() + from, got);
+  return true;
+}
+
 bool FdStream::write_at(long offset, const char* data, size_t size) {
   if (!writable_) {
     fail("error de escritura", EBADF);
     return false;
   }
+  window_len_ = 0;
   size_t done = 0;
   while (done < size) {
     if (hook_fails_write()) {
@@ -86,6 +114,7 @@ bool FdStream::write_at(long offset, const char* data, size_t size) {
       return false;
     }
     done += static_cast<size_t>(n);
+    size_ = std::max(size_, offset + static_cast<long>(done));
   }
   return true;
 }
@@ -98,7 +127,11 @@ TagLib::ByteVector FdStream::readBlock(unsigned long length) {
   length = std::min<unsigned long>({length, static_cast<unsigned long>(size - pos_), UINT_MAX});
   TagLib::ByteVector out(static_cast<unsigned int>(length), '\0');
   size_t got = 0;
-  read_at(pos_, out.data(), length, got);
+  if (length <= kWindow) {
+    read_windowed(pos_, out.data(), length, got);
+  } else {
+    read_at(pos_, out.data(), length, got);
+  }
   out.resize(static_cast<unsigned int>(got));
   const long at = pos_;
   pos_ += static_cast<long>(got);
@@ -182,10 +215,7 @@ void FdStream::seek(long offset, Position p) {
 }
 
 long FdStream::length() {
-  if (!writable_) return size_;
-  struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return 0;
-  return static_cast<long>(st.st_size);
+  return fd_ < 0 ? 0 : size_;
 }
 
 void FdStream::truncate(long length) {
@@ -193,11 +223,13 @@ void FdStream::truncate(long length) {
     fail("error al truncar", EBADF);
     return;
   }
+  window_len_ = 0;
   while (::ftruncate(fd_, length) != 0) {
     if (errno == EINTR) continue;
     fail("error al truncar", errno);
     return;
   }
+  size_ = length;
 }
 
 Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writable) {

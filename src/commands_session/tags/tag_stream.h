@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <taglib/tiostream.h>
 
@@ -47,15 +48,21 @@ class FdStream : public TagLib::IOStream {
   void fail(const char* step, int errnum);
   bool write_at(long offset, const char* data, size_t size);
   bool read_at(long offset, char* data, size_t size, size_t& got);
+  bool read_windowed(long offset, char* data, size_t size, size_t& got);
 
   int fd_;
   std::string path_;
   bool writable_;
-  // A stream read only keeps the length it opened with: TagLib asks for it at every
+  // The length it opened with, moved by its own writes: TagLib asks for it at every
   // read, and a system call each time was a sixth of a scan.
   long size_;
   long pos_ = 0;
   std::string failure_;
+  // TagLib reads a few bytes at a time (each format's test, then headers and frames):
+  // small reads are served from one larger read of the file, dropped at every write.
+  std::vector<char> window_;
+  long window_at_ = 0;
+  size_t window_len_ = 0;
   // TagLib reads an ID3v2 tag as its header, then its whole body: the header just
   // read and where the body would start, so the body is checked before TagLib parses it.
   TagLib::ByteVector id3v2_header_;

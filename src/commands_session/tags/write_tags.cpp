@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "commands_session/tags/audio_file.h"
 #include "commands_session/tags/read_tags.h"
@@ -41,24 +43,29 @@ void apply_artwork(AudioFile& audio, const TagRef& tag, const ArtworkChange& art
   }
 }
 
-// One target: open for writing, build the tag, save it, and make sure every write
-// succeeded (TagLib itself ignores failed writes).
+// One target: open for writing (unless the file just parsed is given), build the tag,
+// save it, and make sure every write succeeded (TagLib itself ignores failed writes).
 Result<void> write_one(const std::string& path, TagKind kind, const TagData& tags,
-                       const ArtworkChange& artwork, Id3Version version, bool again = false) {
-  auto audio = open_audio_file(path, true);
-  if (!audio) return Error{audio.error()};
-  if (!format_carries(audio->format, kind)) return {};
-  const auto tag = tag_of_kind(*audio, kind, true);
+                       const ArtworkChange& artwork, Id3Version version,
+                       std::optional<AudioFile> opened = std::nullopt, bool again = false) {
+  if (!opened) {
+    auto audio = open_audio_file(path, true);
+    if (!audio) return Error{audio.error()};
+    opened = std::move(*audio);
+  }
+  AudioFile& audio = *opened;
+  if (!format_carries(audio.format, kind)) return {};
+  const auto tag = tag_of_kind(audio, kind, true);
   if (!tag) return {};
   // A tag TagLib fills from the file's other tags as it creates it gets a second
   // pass, over the now existing tag, so that the plan's removals hold.
-  const bool filled = !again && save_fills_from_other_tags(*audio, kind);
-  set_tag_items(*tag, build_items(tag_items(*audio, *tag), tags, kind));
-  apply_artwork(*audio, *tag, artwork);
-  const bool saved = save_tag(*audio, kind, version);
-  if (!audio->stream->failure().empty()) return err(audio->stream->failure());
+  const bool filled = !again && save_fills_from_other_tags(audio, kind);
+  set_tag_items(*tag, build_items(tag_items(audio, *tag), tags, kind));
+  apply_artwork(audio, *tag, artwork);
+  const bool saved = save_tag(audio, kind, version);
+  if (!audio.stream->failure().empty()) return err(audio.stream->failure());
   if (!saved) return err("la biblioteca de etiquetas no pudo guardar el archivo");
-  if (filled) return write_one(path, kind, tags, artwork, version, true);
+  if (filled) return write_one(path, kind, tags, artwork, version, std::nullopt, true);
   return {};
 }
 
@@ -74,34 +81,40 @@ std::string folded(const OptText& value) {
 
 Result<void> write_and_verify(const std::string& path, const TagData& tags,
                               const ArtworkChange& artwork, Id3Version version) {
+  // The file parsed to learn the targets is the one the first target is written in.
+  // One that cannot be opened for writing is read for them, so that the failure
+  // names the tag it could not write.
   std::vector<TagKind> targets;
-  {
-    auto audio = open_audio_file(path, false);
-    if (!audio) return audio.context(kWriteFailed);
+  std::optional<AudioFile> parsed;
+  if (auto audio = open_audio_file(path, true)) {
     targets = targets_of(*audio);
+    parsed = std::move(*audio);
+  } else {
+    auto readable = open_audio_file(path, false);
+    if (!readable) return readable.context(kWriteFailed);
+    targets = targets_of(*readable);
   }
   for (TagKind kind : targets) {
-    auto written = write_one(path, kind, tags, artwork, version);
+    auto written = write_one(path, kind, tags, artwork, version, std::exchange(parsed, {}));
     if (!written)
       return err(std::string(kWriteFailed) + ": " +
                  tag_write_error(tag_kind_name(kind), written.error()));
   }
 
-  auto first = read_tags(path);
-  if (!first) return first.context(kWriteFailed);
-  if (!same_after_trim(first->tags.title, tags.title) ||
-      !same_after_trim(first->tags.artist, tags.artist)) {
+  // One read of what was written serves both checks: a second read of the same
+  // private file could only say the same.
+  auto back = read_tags(path);
+  if (!back) return back.context(kWriteFailed);
+  if (!same_after_trim(back->tags.title, tags.title) ||
+      !same_after_trim(back->tags.artist, tags.artist)) {
     return err(std::string(kWriteFailed) + ": las etiquetas no se guardaron bien (leído: " +
-               shown_value(first->tags.artist) + " / " + shown_value(first->tags.title) + ")");
+               shown_value(back->tags.artist) + " / " + shown_value(back->tags.title) + ")");
   }
-  if (std::holds_alternative<ArtworkSet>(artwork) && !first->picture) {
+  if (std::holds_alternative<ArtworkSet>(artwork) && !back->picture) {
     return err(std::string(kWriteFailed) + ": la carátula no se guardó");
   }
-
-  auto second = read_tags(path);
-  if (!second) return second.context("No se pudo releer el archivo tras escribir las etiquetas");
-  if (folded(second->tags.artist) != folded(tags.artist) ||
-      folded(second->tags.title) != folded(tags.title)) {
+  if (folded(back->tags.artist) != folded(tags.artist) ||
+      folded(back->tags.title) != folded(tags.title)) {
     return err("Las etiquetas escritas no coinciden al releer el archivo");
   }
   return {};
