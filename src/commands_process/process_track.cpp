@@ -1,5 +1,7 @@
 #include "commands_process/process_track.h"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -89,26 +91,24 @@ Result<void> run_statement(sqlite3* db, const char* sql,
   return {};
 }
 
-// The history row, and on success the library row, under one hold of the database lock.
-// A row already written while the file work ran is brought up to date.
-// The cause when the history row could not be written; the library rows are best effort.
-std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
-                                      const HistoryEntry& row, std::optional<int64_t> early_row) {
-  auto db = state.task_db.lock();
+// The statements of write_rows.
+std::optional<std::string> write_track_rows(sqlite3* db, const Track& track, const RunValues& run,
+                                            const HistoryEntry& row,
+                                            std::optional<int64_t> early_row) {
   std::optional<std::string> unrecorded;
   if (early_row) {
-    if (auto done = update_history(db->get(), *early_row, row); !done) unrecorded = done.error();
-  } else if (auto id = insert_history(db->get(), row); !id) {
+    if (auto done = update_history(db, *early_row, row); !done) unrecorded = done.error();
+  } else if (auto id = insert_history(db, row); !id) {
     unrecorded = id.error();
   }
   if (unrecorded) std::fprintf(stderr, "historial: %s\n", unrecorded->c_str());
   if (row.status != "ok") return unrecorded;
   if (run.settings.output_mode == OutputMode::in_place) {
-    (void)run_statement(db->get(), "DELETE FROM library WHERE path = ?1",
+    (void)run_statement(db, "DELETE FROM library WHERE path = ?1",
                         [&](Statement& s) { s.bind(1, file_path(track)); });
   }
   const TagData& p = track.info.proposed;
-  auto upserted = run_statement(db->get(), kLibraryUpsert, [&](Statement& s) {
+  auto upserted = run_statement(db, kLibraryUpsert, [&](Statement& s) {
     s.bind(1, row.new_path);
     s.bind(2, row.new_name);
     s.bind(3, p.artist);
@@ -120,6 +120,34 @@ std::optional<std::string> write_rows(AppState& state, const Track& track, const
     s.bind(9, row.processed_at);
   });
   if (!upserted) std::fprintf(stderr, "biblioteca: %s\n", upserted.error().c_str());
+  return unrecorded;
+}
+
+// The history row, and on success the library row, under one hold of the database lock
+// and in one transaction: one commit for the track, not one per statement. When no
+// transaction can be had, or a failure ends it early, each statement commits alone.
+// A row already written while the file work ran is brought up to date.
+// The cause when the history row could not be written; the library rows are best effort.
+std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
+                                      const HistoryEntry& row, std::optional<int64_t> early_row) {
+  auto db = state.task_db.lock();
+  const bool began = exec_sql(db->get(), "BEGIN IMMEDIATE").ok();
+  const auto open = [&] { return began && !sqlite3_get_autocommit(db->get()); };
+  std::optional<std::string> unrecorded;
+  try {
+    unrecorded = write_track_rows(db->get(), track, run, row, early_row);
+  } catch (...) {
+    // Never leave the connection inside a transaction that nothing will end.
+    if (open()) (void)exec_sql(db->get(), "ROLLBACK");
+    throw;
+  }
+  if (open()) {
+    if (auto committed = exec_sql(db->get(), "COMMIT"); !committed) {
+      (void)exec_sql(db->get(), "ROLLBACK");
+      std::fprintf(stderr, "historial: %s\n", committed.error().c_str());
+      if (!unrecorded) unrecorded = committed.error();
+    }
+  }
   return unrecorded;
 }
 
