@@ -1,7 +1,8 @@
+import { sinceActivity } from "../lib/activity";
 import { api } from "../lib/api";
 import { errorText, isDesktop, takeNotices } from "../lib/bridge";
 import { loadPreview, previewSwitch } from "../lib/preview";
-import { app } from "../store/appStore";
+import { app, type JobEventProgress } from "../store/appStore";
 import type { JobProgress, TrackInfo } from "../lib/types";
 
 export function onAnalyzeDone(): void {
@@ -24,25 +25,67 @@ export function onProcessDone(p: JobProgress): void {
   else s.toast("ok", `Procesadas ${p.ok} de ${p.total}.`);
 }
 
+export interface JobEventTiming {
+  /** Runs the flush with the next frame. */
+  frame: (flush: () => void) => void;
+  /** Runs it later, after the given milliseconds. */
+  later: (flush: () => void, ms: number) => void;
+  /** Milliseconds since the user last did something. */
+  idleFor: () => number;
+  now: () => number;
+}
+
+const pageTiming: JobEventTiming = {
+  frame: (f) => requestAnimationFrame(f),
+  later: (f, ms) => setTimeout(f, ms),
+  idleFor: sinceActivity,
+  now: () => performance.now(),
+};
+
+// A burst waits until the user has left the page alone this long, and never longer than the
+// most: drawing it never shares a frame with a keystroke, a click or an answer, and the
+// progress still moves while the user types on.
+export const quietMs = 200;
+export const longestWaitMs = 1000;
+
 /**
- * "track-updated" comes in bursts during a job: the updates are gathered and put in the store
- * once per frame. Every other event takes the pending ones first, so it sees them.
+ * A job's events come in bursts: "track-updated" and the progress events are gathered and put in
+ * the store together, once per frame, so a burst costs the page one drawing. The end of a job
+ * takes the pending ones first, so it sees them.
  */
-export function trackUpdates(schedule: (flush: () => void) => void = requestAnimationFrame) {
+export function jobEvents(timing: JobEventTiming = pageTiming) {
   let pending: TrackInfo[] = [];
+  let progress: JobEventProgress = {};
   let scheduled = false;
+  let since = 0;
   const flush = () => {
     scheduled = false;
     const list = pending;
+    const latest = progress;
     pending = [];
-    app().upsertTracks(list);
+    progress = {};
+    app().applyJobEvents(list, latest);
+  };
+  const whenQuiet = () => {
+    if (!scheduled) return;
+    const wait = Math.min(quietMs - timing.idleFor(), longestWaitMs - (timing.now() - since));
+    if (wait > 0) timing.later(() => timing.frame(whenQuiet), wait);
+    else flush();
+  };
+  const wake = () => {
+    if (scheduled) return;
+    scheduled = true;
+    since = timing.now();
+    timing.frame(whenQuiet);
   };
   return {
     add(t: TrackInfo) {
       pending.push(t);
-      if (scheduled) return;
-      scheduled = true;
-      schedule(flush);
+      wake();
+    },
+    progress(kind: keyof JobEventProgress, p: JobProgress) {
+      progress[kind] = p;
+      wake();
     },
     flush,
     after<T>(handler: (p: T) => void) {
@@ -56,12 +99,12 @@ export function trackUpdates(schedule: (flush: () => void) => void = requestAnim
 
 /** Subscribes to the job and track events; resolves to one function that ends them all. */
 export async function subscribeJobEvents(): Promise<() => void> {
-  const updates = trackUpdates();
+  const updates = jobEvents();
   const offs = await Promise.all([
     api.onTrackUpdated((t) => updates.add(t)),
-    api.onAnalyzeProgress(updates.after((p: JobProgress) => app().setAnalyzing(p))),
+    api.onAnalyzeProgress((p) => updates.progress("analyzing", p)),
     api.onAnalyzeDone(updates.after(onAnalyzeDone)),
-    api.onProcessProgress(updates.after((p: JobProgress) => app().setProcessing(p))),
+    api.onProcessProgress((p) => updates.progress("processing", p)),
     api.onProcessDone(updates.after(onProcessDone)),
   ]);
   return () => offs.forEach((off) => off());
@@ -106,7 +149,7 @@ export async function startPreview(): Promise<void> {
   const tracks = manyTracks(n);
   app().addTracks(tracks);
   if (previewSwitch("analysis")) {
-    const updates = trackUpdates();
+    const updates = jobEvents();
     standInAnalysis(tracks, (t) => updates.add(t));
   }
 }

@@ -27,9 +27,9 @@ describe("job events", () => {
     s.setSelected(["m"]);
     const off = await events.subscribeJobEvents();
     shell.emit("analyze-progress", { done: 1, total: 3, current: "a", ok: 1, failed: 0 });
-    expect(store.getState().analyzing?.done).toBe(1);
     shell.emit("track-updated", track("m", { confidence: "medium", status: "ready", match_score: 70 }));
     await new Promise(requestAnimationFrame);
+    expect(store.getState().analyzing?.done).toBe(1);
     expect(store.getState().tracks[2].match_score).toBe(70);
     shell.emit("analyze-done", null);
     expect(store.getState().analyzing).toBeNull();

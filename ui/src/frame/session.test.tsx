@@ -37,7 +37,7 @@ describe("start-up", () => {
     expect(screen.getByText("Analizando · preparando…")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Cancelar" })).toBeTruthy();
     act(() => shell.emit("analyze-progress", { done: 1, total: 2, current: "c.mp3", ok: 1, failed: 0 }));
-    expect(store.getState().analyzing?.current).toBe("c.mp3");
+    await waitFor(() => expect(store.getState().analyzing?.current).toBe("c.mp3"));
     act(() => shell.emit("analyze-done", null));
     expect(store.getState().analyzing).toBeNull();
     expect(screen.queryByRole("button", { name: "Cancelar" })).toBeNull();

@@ -1,4 +1,6 @@
 // The only module that touches the desktop shell's injected object.
+import { markActivity } from "./activity";
+
 export interface DragDropEvent {
   type: "enter" | "over" | "drop" | "leave";
   paths: string[];
@@ -47,6 +49,7 @@ export class DesktopOnlyError extends Error {
 export function invokeCommand<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const s = shell();
   if (!s) return Promise.reject(new DesktopOnlyError());
+  markActivity();
   return s.invoke(name, args) as Promise<T>;
 }
 

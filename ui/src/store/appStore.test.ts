@@ -170,28 +170,98 @@ describe("refresh after saving settings", () => {
   });
 });
 
-describe("bursts of track updates", () => {
-  it("puts a burst in the store once, in place and by id, and another event takes the pending ones first", async () => {
+describe("bursts of job events", () => {
+  it("puts a burst of tracks and progress in the store once, in place and by id, and the end takes the pending ones first", async () => {
     vi.resetModules();
     const store = (await import("./appStore")).useAppStore;
-    const { trackUpdates } = await import("../frame/events");
+    const { jobEvents } = await import("../frame/events");
     store.getState().addTracks([track("a"), track("b")]);
     const frames: (() => void)[] = [];
-    const updates = trackUpdates((f) => frames.push(f));
+    const updates = jobEvents({ frame: (f) => frames.push(f), later: () => {}, idleFor: () => Infinity, now: () => 0 });
     const seen = vi.fn(() => store.getState().tracks.map((t) => `${t.id}:${t.status}`));
     const sets = vi.fn();
     const off = store.subscribe(sets);
+    const progress = (done: number) => ({ done, total: 3, current: "", ok: done, failed: 0 });
     updates.add(track("b", { status: "analyzing" }));
+    updates.progress("analyzing", progress(1));
     updates.add(track("c", { status: "pending" }));
     updates.add(track("b", { status: "ready" }));
+    updates.progress("analyzing", progress(2));
     expect(frames).toHaveLength(1);
     expect(store.getState().tracks).toHaveLength(2);
+    expect(store.getState().analyzing).toBeNull();
     frames[0]();
     expect(sets).toHaveBeenCalledTimes(1);
     expect(seen()).toEqual(["a:pending", "b:ready", "c:pending"]);
+    expect(store.getState().analyzing?.done).toBe(2);
+    // A later burst finds the tracks where the first left them, the new one too.
+    updates.add(track("c", { status: "ready" }));
     updates.add(track("a", { status: "done" }));
     updates.after(seen)(null);
-    expect(seen.mock.results.at(-1)?.value).toEqual(["a:done", "b:ready", "c:pending"]);
+    expect(seen.mock.results.at(-1)?.value).toEqual(["a:done", "b:ready", "c:ready"]);
+    expect(sets).toHaveBeenCalledTimes(2);
+    // A frame with nothing waiting changes nothing.
+    updates.flush();
+    expect(sets).toHaveBeenCalledTimes(2);
     off();
+  });
+});
+
+describe("job events while the user acts", () => {
+  it("holds a burst until the user pauses, and never longer than the most", async () => {
+    vi.resetModules();
+    const store = (await import("./appStore")).useAppStore;
+    const { jobEvents, quietMs, longestWaitMs } = await import("../frame/events");
+    store.getState().addTracks([track("a")]);
+    let now = 0;
+    let lastInput = Number.NEGATIVE_INFINITY;
+    const frames: (() => void)[] = [];
+    const timers: { at: number; run: () => void }[] = [];
+    const updates = jobEvents({
+      frame: (f) => frames.push(f),
+      later: (f, ms) => timers.push({ at: now + ms, run: f }),
+      idleFor: () => now - lastInput,
+      now: () => now,
+    });
+    // Runs whatever is due up to `until`, frames first, as the page would.
+    const advance = (until: number) => {
+      for (;;) {
+        const frame = frames.shift();
+        if (frame) {
+          frame();
+          continue;
+        }
+        timers.sort((x, y) => x.at - y.at);
+        if (!timers.length || timers[0].at > until) break;
+        const next = timers.shift()!;
+        now = next.at;
+        next.run();
+      }
+      now = until;
+    };
+    const status = () => store.getState().tracks[0].status;
+
+    updates.add(track("a", { status: "analyzing" }));
+    advance(50);
+    expect(status()).toBe("analyzing");
+
+    lastInput = now;
+    updates.add(track("a", { status: "ready" }));
+    advance(now + quietMs - 10);
+    expect(status()).toBe("analyzing");
+    advance(now + 20);
+    expect(status()).toBe("ready");
+
+    // Typing on and on: the burst still goes in once the longest wait is up.
+    const start = now;
+    updates.add(track("a", { status: "failed" }));
+    for (let t = start; t < start + 3 * longestWaitMs; t += 50) {
+      lastInput = t;
+      advance(t);
+      if (status() === "failed") break;
+    }
+    expect(status()).toBe("failed");
+    expect(now - start).toBeGreaterThanOrEqual(longestWaitMs - 50);
+    expect(now - start).toBeLessThanOrEqual(longestWaitMs + 50);
   });
 });

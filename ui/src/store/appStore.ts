@@ -31,6 +31,7 @@ export interface AppState {
   addTracks(list: TrackInfo[]): void;
   upsertTrack(track: TrackInfo): void;
   upsertTracks(list: TrackInfo[]): void;
+  applyJobEvents(list: TrackInfo[], progress: JobEventProgress): void;
   replaceTracks(list: TrackInfo[]): void;
   refreshTracks(): Promise<void>;
   removeTracks(ids: string[]): void;
@@ -45,7 +46,31 @@ export interface AppState {
   dismissToast(id: number): void;
 }
 
+/** The latest progress of each job seen in a burst of events. */
+export type JobEventProgress = Partial<Pick<AppState, "analyzing" | "processing">>;
+
 export const toastMs = { error: 7000, other: 4000 };
+
+// Where each id sits in a list. A burst replaces tracks in place, so the list it makes keeps
+// the map: no map of 10,000 ids is built again for every frame of a job.
+const places = new WeakMap<TrackInfo[], Map<string, number>>();
+
+// One new list for a whole burst, found by id rather than by a search per track.
+function upserted(tracks: TrackInfo[], list: TrackInfo[]): TrackInfo[] {
+  const at = places.get(tracks) ?? new Map(tracks.map((t, i) => [t.id, i]));
+  const out = tracks.slice();
+  for (const t of list) {
+    const i = at.get(t.id);
+    if (i === undefined) {
+      at.set(t.id, out.length);
+      out.push(t);
+    } else out[i] = t;
+  }
+  // A list that grew no longer matches the map it shared.
+  if (out.length !== tracks.length) places.delete(tracks);
+  places.set(out, at);
+  return out;
+}
 let toastCounter = 0;
 
 export function initialAppState() {
@@ -110,20 +135,15 @@ export const useAppStore = create<AppState>()((set, get) => ({
 
   upsertTrack: (track) => get().upsertTracks([track]),
 
-  // One new list for a whole burst, found by id rather than by a search per track.
-  upsertTracks: (list) =>
+  upsertTracks: (list) => set((s) => (list.length ? { tracks: upserted(s.tracks, list) } : {})),
+
+  // A frame's worth of job events in one change of the store, so the page draws once for it.
+  applyJobEvents: (list, progress) =>
     set((s) => {
-      if (list.length === 0) return {};
-      const tracks = s.tracks.slice();
-      const at = new Map(tracks.map((t, i) => [t.id, i]));
-      for (const t of list) {
-        const i = at.get(t.id);
-        if (i === undefined) {
-          at.set(t.id, tracks.length);
-          tracks.push(t);
-        } else tracks[i] = t;
-      }
-      return { tracks };
+      if (!list.length && !progress.analyzing && !progress.processing) return s;
+      const change: Partial<AppState> = { ...progress };
+      if (list.length) change.tracks = upserted(s.tracks, list);
+      return change;
     }),
 
   // The back end's session as a whole: what it no longer holds leaves the selection and the panel.
