@@ -4,7 +4,7 @@ import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import type { Sort, SortKey } from "../workspace/logic";
 import { Checkbox, cx } from "../widgets";
-import { rootPx, useWindowRows } from "../widgets/useWindowRows";
+import { rootPx, useHeldSpace, useWindowRows } from "../widgets/useWindowRows";
 import { ConfidenceCell, FileCell, InlineCell, KeyCell, PlainCell, PlayButton, StatusText, editable, type EditHandler } from "./cells";
 import { columnLayout, columns, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
 import { ResizeHandle } from "./ResizeHandle";
@@ -230,37 +230,41 @@ export function TrackTable(p: TrackListProps) {
     });
 
   const margin = rows.options.scrollMargin;
+  const held = useHeldSpace(rows.getTotalSize());
   return (
-    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat overflow-hidden rounded-2xl">
-      <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
-      <div
-        ref={body}
-        role="rowgroup"
-        className="relative"
-        style={{ height: rows.getTotalSize() }}
-        onKeyDown={cursor.onKeyDown}
-      >
-        {rows.getVirtualItems().map((v) => {
-          const t = p.tracks[v.index];
-          return (
-            // Rows are kept by place: a new filter or sort refills them instead of building new ones.
-            <TrackRow
-              key={v.index}
-              track={t}
-              shown={shown}
-              template={layout.template}
-              checked={p.selected.has(t.id)}
-              open={p.openId === t.id}
-              edit={editable(t, p.editAllowed)}
-              current={cursor.cursor === t.id}
-              index={v.index}
-              offset={v.start - margin}
-              onPick={pick}
-              onEdit={edit}
-            />
-          );
-        })}
+    <div>
+      <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat overflow-hidden rounded-2xl">
+        <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
+        <div
+          ref={body}
+          role="rowgroup"
+          className="relative"
+          style={{ height: rows.getTotalSize() }}
+          onKeyDown={cursor.onKeyDown}
+        >
+          {rows.getVirtualItems().map((v) => {
+            const t = p.tracks[v.index];
+            return (
+              // Rows are kept by place: a new filter or sort refills them instead of building new ones.
+              <TrackRow
+                key={v.index}
+                track={t}
+                shown={shown}
+                template={layout.template}
+                checked={p.selected.has(t.id)}
+                open={p.openId === t.id}
+                edit={editable(t, p.editAllowed)}
+                current={cursor.cursor === t.id}
+                index={v.index}
+                offset={v.start - margin}
+                onPick={pick}
+                onEdit={edit}
+              />
+            );
+          })}
+        </div>
       </div>
+      {held > 0 && <div aria-hidden style={{ height: held }} />}
     </div>
   );
 }
@@ -270,6 +274,7 @@ export function TrackCardList(p: TrackListProps) {
   const body = useRef<HTMLUListElement>(null);
   const rows = useWindowRows(body, p.tracks.length, () => 11);
   const margin = rows.options.scrollMargin;
+  const held = useHeldSpace(rows.getTotalSize());
   return (
     <div>
       <div className="mb-2 flex items-center gap-2 px-1 text-sm text-text-2">
@@ -340,6 +345,7 @@ export function TrackCardList(p: TrackListProps) {
           );
         })}
       </ul>
+      {held > 0 && <div aria-hidden style={{ height: held }} />}
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { useWindowVirtualizer } from "@tanstack/react-virtual";
-import { useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 // Read again only when the window is resized (the root size follows the width): reading the computed
 // style while drawing would force the style to be worked out in the middle of it.
@@ -32,4 +32,24 @@ export function useWindowRows(ref: RefObject<HTMLElement | null>, count: number,
     overscan: 4,
     scrollMargin: top,
   });
+}
+
+export const heldSpaceMs = 400;
+
+/**
+ * The space to leave after a list that just got shorter. A page whose height changes is drawn
+ * again whole (WebKit painting on the CPU: most of a search keystroke over 10,000 rows), so while
+ * each key narrows a search the page keeps its height; the space goes once the list rests.
+ */
+export function useHeldSpace(height: number, pauseMs = heldSpaceMs): number {
+  const [held, setHeld] = useState(height);
+  useEffect(() => {
+    if (height >= held) {
+      if (height > held) setHeld(height);
+      return;
+    }
+    const t = setTimeout(() => setHeld(height), pauseMs);
+    return () => clearTimeout(t);
+  }, [height, held, pauseMs]);
+  return Math.max(held, height) - height;
 }
