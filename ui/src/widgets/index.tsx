@@ -284,7 +284,11 @@ export function ProgressBar({ value, max }: { value: number; max: number }) {
       aria-valuenow={value}
       className="h-1.5 w-full overflow-hidden rounded-full bg-glass-hover"
     >
-      <div className="h-full rounded-full bg-accent transition-[width] duration-300" style={{ width: `${pct}%` }} />
+      {/* Slid rather than widened: the move is the compositor's, not a layout of every frame. */}
+      <div
+        className="h-full rounded-full bg-accent transition-transform duration-300"
+        style={{ transform: `translateX(${pct - 100}%)` }}
+      />
     </div>
   );
 }
