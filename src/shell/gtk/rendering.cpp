@@ -19,10 +19,13 @@ namespace {
 constexpr const char* kCpuRendering = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
 // Painted on the CPU, a blur of what lies behind the glass is redone over its whole area on
 // every change under it, 150-300 ms a frame with 10,000 tracks; over the page's smooth
-// background the glass looks the same without it.
-constexpr const char* kNoBackdropBlur =
+// background the glass looks the same without it. A running animation makes every frame a
+// drawn one: the busy dot's smooth pulse during a job cost a keystroke 25 ms of its 50; moving
+// in a few steps it draws a few frames a second and still pulses.
+constexpr const char* kCpuPaintingSheet =
     "*, *::before, *::after, ::backdrop {"
-    " -webkit-backdrop-filter: none !important; backdrop-filter: none !important; }";
+    " -webkit-backdrop-filter: none !important; backdrop-filter: none !important;"
+    " animation-timing-function: steps(4, jump-none) !important; }";
 
 // The renderer GTK's own GL gets on the window's display; "" when there is none.
 std::string gl_renderer(GtkWidget* gtk_window) {
@@ -106,7 +109,7 @@ bool choose_rendering(GtkWidget* gtk_window) {
 
 void ease_cpu_painting(WebKitUserContentManager* manager) {
   WebKitUserStyleSheet* sheet =
-      webkit_user_style_sheet_new(kNoBackdropBlur, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      webkit_user_style_sheet_new(kCpuPaintingSheet, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                   WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(manager, sheet);
   webkit_user_style_sheet_unref(sheet);
