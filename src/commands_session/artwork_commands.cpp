@@ -54,13 +54,6 @@ Result<std::vector<uint8_t>> read_image_file(const std::string& path) {
   return bytes;
 }
 
-Track* find_in(std::vector<Track>& tracks, const std::string& id) {
-  for (auto& t : tracks) {
-    if (t.info.id == id) return &t;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 std::string track_gone_text(const std::string& id) {
@@ -80,7 +73,7 @@ Result<Artwork> read_artwork_file(const std::string& path) {
 
 Result<TrackInfo> set_manual_artwork(AppState& state, const std::string& id, Artwork artwork) {
   auto tracks = state.tracks.lock();
-  Track* track = find_in(*tracks, id);
+  Track* track = find_in_session(*tracks, id);
   if (!track) return err(track_gone_text(id));
   track->artwork = std::move(artwork);
   track->info.artwork_source = "manual";
@@ -90,7 +83,7 @@ Result<TrackInfo> set_manual_artwork(AppState& state, const std::string& id, Art
 
 Result<TrackInfo> clear_artwork(AppState& state, const std::string& id) {
   auto tracks = state.tracks.lock();
-  Track* track = find_in(*tracks, id);
+  Track* track = find_in_session(*tracks, id);
   if (!track) return err(track_gone_text(id));
   track->artwork.reset();
   track->info.artwork_source.reset();
@@ -102,7 +95,7 @@ Result<std::optional<std::string>> get_artwork(AppState& state, const std::strin
   std::optional<Artwork> artwork;
   {
     auto tracks = state.tracks.lock();
-    Track* track = find_in(*tracks, id);
+    Track* track = find_in_session(*tracks, id);
     if (!track) return err(track_gone_text(id));
     artwork = track->artwork;
   }

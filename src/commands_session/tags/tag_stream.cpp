@@ -70,10 +70,9 @@ bool FdStream::read_at(long offset, char* data, size_t size, size_t& got) {
 // where TagLib looks for its trailing tags one behind the other.
 bool FdStream::read_windowed(long offset, char* data, size_t size, size_t& got) {
   got = 0;
-  const auto covers = [&] {
-    return offset >= window_at_ && static_cast<size_t>(offset - window_at_) + size <= window_len_;
-  };
-  if (!covers()) {
+  const bool covered =
+      offset >= window_at_ && static_cast<size_t>(offset - window_at_) + size <= window_len_;
+  if (!covered) {
     if (window_.empty()) window_.resize(kWindow);
     window_at_ = std::max(0L, std::min(offset, size_ - static_cast<long>(kWindow)));
     const size_t want =
@@ -83,7 +82,7 @@ bool FdStream::read_windowed(long offset, char* data, size_t size, size_t& got) 
       return false;
     }
   }
-  if (offset < window_at_) return true;
+  // The window starts at or before `offset`; it may end short of it if the file shrank.
   const size_t from = static_cast<size_t>(offset - window_at_);
   if (from >= window_len_) return true;
   got = std::min(size, window_len_ - from);
