@@ -30,7 +30,6 @@ export interface AppState {
   setTheme(theme: Theme): Promise<void>;
   addTracks(list: TrackInfo[]): void;
   upsertTrack(track: TrackInfo): void;
-  upsertTracks(list: TrackInfo[]): void;
   applyJobEvents(list: TrackInfo[], progress: JobEventProgress): void;
   replaceTracks(list: TrackInfo[]): void;
   refreshTracks(): Promise<void>;
@@ -133,9 +132,7 @@ export const useAppStore = create<AppState>()((set, get) => ({
       return fresh.length ? { tracks: [...s.tracks, ...fresh] } : {};
     }),
 
-  upsertTrack: (track) => get().upsertTracks([track]),
-
-  upsertTracks: (list) => set((s) => (list.length ? { tracks: upserted(s.tracks, list) } : {})),
+  upsertTrack: (track) => set((s) => ({ tracks: upserted(s.tracks, [track]) })),
 
   // A frame's worth of job events in one change of the store, so the page draws once for it.
   applyJobEvents: (list, progress) =>
