@@ -54,8 +54,9 @@ void task_ended(RunShared& shared) {
 void process_track_task(const App& app, std::shared_ptr<RunShared> shared, const Track& track,
                         const RunValues& run) {
   bool ok = false;
+  bool skipped = false;
   try {
-    ok = process_track(app, track, run);
+    ok = process_track(app, track, run, &skipped);
   } catch (...) {
     // Counted failed; the run goes on.
     fail_stuck_track(
@@ -64,7 +65,7 @@ void process_track_task(const App& app, std::shared_ptr<RunShared> shared, const
   }
   report(app, *shared, [&](JobProgress& p) {
     ++p.done;
-    ++(ok ? p.ok : p.failed);
+    ++(ok ? p.ok : skipped ? p.skipped : p.failed);
   });
   shared->permits.release();
   task_ended(*shared);

@@ -227,7 +227,7 @@ std::string rfc3339_now() {
   return rfc3339_local(now);
 }
 
-bool process_track(const App& app, const Track& track, const RunValues& run) {
+bool process_track(const App& app, const Track& track, const RunValues& run, bool* skipped) {
   AppState& state = require_state(app);
   const std::string& id = track.info.id;
   std::string new_name;
@@ -236,6 +236,7 @@ bool process_track(const App& app, const Track& track, const RunValues& run) {
       t.info.status = TrackStatus::skipped;
       t.info.error = *reason;
     });
+    if (skipped) *skipped = true;
     return false;
   }
   update_entry(app, state, id, [](Track& t) {

@@ -1,7 +1,8 @@
 #pragma once
 // Processing one track on the blocking pool: checks, file work, history and library
 // rows, the session entry and its "track-updated". Every problem becomes the track's
-// status and error; the answer says only whether the track ended done.
+// status and error; the answer says only whether the track ended done, and
+// `skipped`, when given, whether a check skipped it (counted apart from failures).
 
 #include <ctime>
 #include <string>
@@ -12,7 +13,8 @@ namespace velmora {
 
 class App;
 
-bool process_track(const App& app, const Track& track, const RunValues& run);
+bool process_track(const App& app, const Track& track, const RunValues& run,
+                   bool* skipped = nullptr);
 
 // Local time with its offset as RFC 3339: a fraction of 3, 6 or 9 digits only when
 // the sub-second part is not zero, and "+00:00" rather than "Z".

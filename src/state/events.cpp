@@ -13,6 +13,7 @@ std::string job_progress_json(const JobProgress& p) {
   out["current"] = p.current;
   out["ok"] = p.ok;
   out["failed"] = p.failed;
+  out["skipped"] = p.skipped;
   return json_text(out);
 }
 

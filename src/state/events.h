@@ -17,6 +17,7 @@ struct JobProgress {
   std::string current;  // file being worked on; empty at the start and in "process-done"
   uint64_t ok = 0;
   uint64_t failed = 0;
+  uint64_t skipped = 0;  // processing only: tracks a check left alone, apart from failures
 };
 
 std::string job_progress_json(const JobProgress& p);

@@ -79,7 +79,7 @@ TEST(AnalyzeTracks, IdentifiesOfflineAndWritesTheResultBack) {
                                         "analyze-progress", "analyze-done"}));
   const auto progress = h.events_named("analyze-progress");
   EXPECT_EQ(json::parse(progress[0].payload),
-            json::parse(R"({"done":0,"total":1,"current":"","ok":0,"failed":0})"));
+            json::parse(R"({"done":0,"total":1,"current":"","ok":0,"failed":0,"skipped":0})"));
   EXPECT_EQ(json::parse(progress[1].payload)["current"],
             "Marina Lux - Chuva Fina (DJ Kiko Remix).mp3");
   EXPECT_EQ(json::parse(progress[1].payload)["ok"], 1);

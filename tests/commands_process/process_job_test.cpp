@@ -25,8 +25,9 @@ std::vector<json> payloads(Harness& h, const std::string& name) {
 }
 
 json progress(uint64_t done, uint64_t total, const std::string& current, uint64_t ok,
-              uint64_t failed) {
-  return {{"done", done}, {"total", total}, {"current", current}, {"ok", ok}, {"failed", failed}};
+              uint64_t failed, uint64_t skipped = 0) {
+  return {{"done", done},  {"total", total},   {"current", current},
+          {"ok", ok},      {"failed", failed}, {"skipped", skipped}};
 }
 
 TEST(ProcessTracks, RefusalsLeaveARunningJobAlone) {
@@ -59,7 +60,7 @@ TEST(ProcessTracks, NothingToDoStillReportsStartAndEnd) {
   EXPECT_FALSE(h.state().busy);
 }
 
-TEST(ProcessTracks, RunsInSessionOrderAndCountsSkipsAsFailed) {
+TEST(ProcessTracks, RunsInSessionOrderAndCountsSkipsApart) {
   Harness h;
   const fs::path music = h.root() / "music";
   std::vector<std::string> ids;
@@ -67,7 +68,9 @@ TEST(ProcessTracks, RunsInSessionOrderAndCountsSkipsAsFailed) {
     const std::string id = "t" + std::to_string(i);
     Track t = ready_track(id, place_fixture("tags/mp3_v23.mp3", music / (id + ".mp3")));
     t.info.proposed.title = "Tema " + std::to_string(i);
-    if (i == 2) t.info.confidence = Confidence::low;
+    if (i == 1) t.info.proposed.artist.reset();  // skipped: no artist
+    if (i == 2) t.info.confidence = Confidence::low;  // skipped: not trusted
+    if (i == 3) fs::remove(file_path(t));  // fails: the file is gone
     h.add_track(t);
     ids.insert(ids.begin(), id);
   }
@@ -88,15 +91,18 @@ TEST(ProcessTracks, RunsInSessionOrderAndCountsSkipsAsFailed) {
   }
   EXPECT_EQ(started, (std::vector<std::string>{"t0.mp3", "t1.mp3", "t2.mp3", "t3.mp3"}));
   EXPECT_EQ(payloads(h, "process-progress").size(), 9u);
-  EXPECT_EQ(payloads(h, "process-done"), std::vector<json>{progress(4, 4, "", 3, 1)});
+  // A skip is neither done nor an error: the page tells them apart.
+  EXPECT_EQ(payloads(h, "process-done"), std::vector<json>{progress(4, 4, "", 1, 1, 2)});
   EXPECT_FALSE(h.state().busy);
   EXPECT_FALSE(h.state().cancel);
 
   auto rows = history_rows(h);
-  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(std::regex_match(rows[0].batch_id, std::regex("[0-9a-f]{32}")));
   for (const auto& r : rows) EXPECT_EQ(r.batch_id, rows[0].batch_id);
+  EXPECT_EQ(session_track(h, "t1")->info.status, TrackStatus::skipped);
   EXPECT_EQ(session_track(h, "t2")->info.status, TrackStatus::skipped);
+  EXPECT_EQ(session_track(h, "t3")->info.status, TrackStatus::failed);
 }
 
 TEST(ProcessTracks, SweepFoldersAreGatheredOnce) {

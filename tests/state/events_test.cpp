@@ -8,7 +8,7 @@ namespace {
 
 TEST(Events, PayloadForms) {
   test::Harness h;
-  emit_progress(h.app(), "process-done", JobProgress{3, 5, "", 2, 1});
+  emit_progress(h.app(), "process-done", JobProgress{4, 5, "", 2, 1, 1});
   TrackInfo info;
   info.id = "t1";
   emit_track_updated(h.app(), info);
@@ -16,7 +16,7 @@ TEST(Events, PayloadForms) {
   const auto events = h.events();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].name, "process-done");
-  EXPECT_EQ(events[0].payload, R"({"done":3,"total":5,"current":"","ok":2,"failed":1})");
+  EXPECT_EQ(events[0].payload, R"({"done":4,"total":5,"current":"","ok":2,"failed":1,"skipped":1})");
   EXPECT_EQ(events[1].name, "track-updated");
   EXPECT_EQ(nlohmann::json::parse(events[1].payload)["id"], "t1");
   EXPECT_EQ(events[2].payload, "null");

@@ -21,8 +21,16 @@ export function onProcessDone(p: JobProgress): void {
   const s = app();
   s.setProcessing(null);
   s.setSelected([]);
-  if (p.failed > 0) s.toast("error", `Procesadas ${p.ok} de ${p.total} · ${p.failed} con error.`);
-  else s.toast("ok", `Procesadas ${p.ok} de ${p.total}.`);
+  s.toast(p.failed > 0 ? "error" : "ok", processDoneText(p));
+}
+
+/** A skipped track was not tried, so it counts neither as processed nor as an error. */
+export function processDoneText(p: JobProgress): string {
+  const skipped = p.skipped ?? 0;
+  const parts = [`Procesadas ${p.ok} de ${p.total - skipped}`];
+  if (p.failed > 0) parts.push(`${p.failed} con error`);
+  if (skipped > 0) parts.push(`${skipped} ${skipped === 1 ? "omitida" : "omitidas"}`);
+  return `${parts.join(" · ")}.`;
 }
 
 export interface JobEventTiming {

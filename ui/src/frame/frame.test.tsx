@@ -52,6 +52,10 @@ describe("job events", () => {
   it.each([
     [{ done: 4, ok: 3, total: 4, failed: 1, current: "" }, "error: Procesadas 3 de 4 · 1 con error."],
     [{ done: 2, ok: 2, total: 5, failed: 0, current: "" }, "ok: Procesadas 2 de 5."],
+    [{ done: 4, ok: 0, total: 4, failed: 1, skipped: 3, current: "" }, "error: Procesadas 0 de 1 · 1 con error · 3 omitidas."],
+    [{ done: 3, ok: 2, total: 3, failed: 0, skipped: 1, current: "" }, "ok: Procesadas 2 de 2 · 1 omitida."],
+    [{ done: 3, ok: 0, total: 3, failed: 1, skipped: 2, current: "" }, "error: Procesadas 0 de 1 · 1 con error · 2 omitidas."],
+    [{ done: 3, ok: 3, total: 3, failed: 0, skipped: 0, current: "" }, "ok: Procesadas 3 de 3."],
   ])("announces the end of processing %#", async (payload, text) => {
     installFakeShell();
     const { store, events } = await load();

@@ -49,6 +49,8 @@ export interface JobProgress {
   current: string;
   ok: number;
   failed: number;
+  /** Processing only: tracks a check left alone, counted apart from failures. */
+  skipped?: number;
 }
 
 export interface ScanProgress {
