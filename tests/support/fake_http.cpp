@@ -35,6 +35,20 @@ std::string lower(std::string s) {
   return s;
 }
 
+// Up to the blank line; none when the client goes quiet or away first.
+std::optional<std::string> read_request_head(int fd) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) return std::nullopt;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return std::nullopt;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  return head;
+}
+
 }  // namespace
 
 FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
@@ -65,15 +79,9 @@ void FakeHttpServer::serve() {
 }
 
 void FakeHttpServer::answer(int fd) {
-  std::string head;
-  char buf[4096];
-  while (head.find("\r\n\r\n") == std::string::npos) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) return;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
-    head.append(buf, static_cast<size_t>(n));
-  }
+  const auto read = read_request_head(fd);
+  if (!read) return;
+  const std::string& head = *read;
   FakeRequest req;
   size_t line_end = head.find("\r\n");
   const std::string first = head.substr(0, line_end);
@@ -131,7 +139,8 @@ void FakeHttpServer::send_body(int fd, const FakeResponse& res) {
   }
 }
 
-RawReplyServer::RawReplyServer(std::string reply) : reply_(std::move(reply)) {
+RawReplyServer::RawReplyServer(std::string reply, std::chrono::milliseconds hold)
+    : reply_(std::move(reply)), hold_(hold) {
   listen_fd_ = listen_on_loopback(port_);
   thread_ = std::thread([this] {
     while (!stop_) {
@@ -140,7 +149,9 @@ RawReplyServer::RawReplyServer(std::string reply) : reply_(std::move(reply)) {
       const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (fd < 0) continue;
       ++connections_;
+      if (hold_.count() > 0) (void)read_request_head(fd);
       (void)::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      if (hold_.count() > 0) std::this_thread::sleep_for(hold_);
       ::shutdown(fd, SHUT_WR);
       ::close(fd);
     }

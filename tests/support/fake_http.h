@@ -70,10 +70,11 @@ class FakeHttpServer {
 };
 
 // Answers every connection with the same bytes at once, without reading the request:
-// to a TLS client, a handshake that fails.
+// to a TLS client, a handshake that fails. With `hold`, reads the request first and
+// keeps the connection open, silent, that long after the bytes.
 class RawReplyServer {
  public:
-  explicit RawReplyServer(std::string reply);
+  explicit RawReplyServer(std::string reply, std::chrono::milliseconds hold = {});
   ~RawReplyServer();
   RawReplyServer(const RawReplyServer&) = delete;
   RawReplyServer& operator=(const RawReplyServer&) = delete;
@@ -83,6 +84,7 @@ class RawReplyServer {
 
  private:
   std::string reply_;
+  std::chrono::milliseconds hold_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

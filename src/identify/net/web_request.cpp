@@ -34,9 +34,10 @@ struct Attempt {
 };
 
 Attempt judge_attempt(HttpOutcome out, const WebGet& get) {
-  // No final status line: the request failed on its way.
-  if (out.response.status == 0) {
-    if (passing_failure(out.failure.kind)) return {};
+  // No final status line: the request failed on its way. An interim 1xx alone is
+  // no answer either, however the connection ended after it.
+  if (out.response.status < 200) {
+    if (out.response.status >= 100 || passing_failure(out.failure.kind)) return {};
     // A request that cannot be built or a broken redirect will not mend itself.
     return {net_busy(get.service)};
   }

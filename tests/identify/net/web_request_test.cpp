@@ -149,6 +149,23 @@ TEST(GetWithRetry, AFailedTlsHandshakeIsRetriedLikeAFailureToConnect) {
   EXPECT_EQ(clock.sleeps(), (std::vector<long>{1500, 3000, 4500}));
 }
 
+TEST(GetWithRetry, AnInterimAnswerAloneIsRetriedLikeNoAnswer) {
+  using std::chrono::milliseconds;
+  for (const milliseconds hold : {milliseconds(1), milliseconds(400)}) {
+    SCOPED_TRACE(hold.count() > 1 ? "then silent" : "then closed");
+    test::RawReplyServer server("HTTP/1.1 100 Continue\r\n\r\n", hold);
+    HttpClient quick = client();
+    quick.timeout_ms = 200;
+    FakeClock clock;
+    auto out = get_with_retry(quick, get("MusicBrainz", "http://127.0.0.1:" +
+                                                            std::to_string(server.port()) + "/"),
+                              clock.clock());
+    ASSERT_FALSE(out.ok());
+    EXPECT_EQ(out.error().kind, NetErrorKind::busy);
+    EXPECT_EQ(clock.sleeps(), (std::vector<long>{1500, 3000, 4500}));  // four tries
+  }
+}
+
 TEST(GetWithRetry, EncodesPairsInOrderAndLeavesABareUrlAlone) {
   FakeHttpServer server(statuses({200}));
   ASSERT_TRUE(get_with_retry(client(), get("X", server.base_url() + "/a")).ok());
