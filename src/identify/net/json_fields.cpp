@@ -1,5 +1,6 @@
 #include "identify/net/json_fields.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -8,8 +9,8 @@ namespace velmora {
 
 namespace {
 
-// Holds the names of an object's repeated keys; a key no answer uses.
-const char* const kRepeatedKeys = "\x01repeated";
+// The marks of the answer being read on this thread.
+thread_local const RepeatedKeys* repeated_in_use = nullptr;
 
 std::string quoted(const char* key) {
   return std::string("«") + key + "»";
@@ -44,7 +45,9 @@ class AnswerBuilder {
     return true;
   }
   bool end_object() {
-    if (!repeated_.back().empty()) (*open_.back())[kRepeatedKeys] = std::move(repeated_.back());
+    if (!repeated_.back().empty()) {
+      marks_[open_.back()->get_ptr<const Json::object_t*>()] = std::move(repeated_.back());
+    }
     repeated_.pop_back();
     open_.pop_back();
     return true;
@@ -64,9 +67,10 @@ class AnswerBuilder {
     return false;
   }
 
-  Result<Json> take() {
+  // The objects keep their storage when the value moves, so the marks stay true.
+  Result<ParsedAnswer> take() {
     if (fault_) return err(*fault_);
-    return std::move(root_);
+    return ParsedAnswer{std::move(root_), std::move(marks_)};
   }
 
  private:
@@ -100,13 +104,14 @@ class AnswerBuilder {
   Json root_;
   std::vector<Json*> open_;                         // the open containers, innermost last
   std::vector<std::vector<std::string>> repeated_;  // per open object
+  RepeatedKeys marks_;
   Json* slot_ = nullptr;
   std::optional<std::string> fault_;
 };
 
 }  // namespace
 
-Result<Json> parse_answer(const std::string& text) {
+Result<ParsedAnswer> parse_answer(const std::string& text) {
   AnswerBuilder builder;
   try {
     (void)Json::sax_parse(text, &builder);
@@ -116,19 +121,27 @@ Result<Json> parse_answer(const std::string& text) {
   return builder.take();
 }
 
+RepeatedKeysInUse::RepeatedKeysInUse(const RepeatedKeys& repeated)
+    : previous_(repeated_in_use) {
+  repeated_in_use = &repeated;
+}
+
+RepeatedKeysInUse::~RepeatedKeysInUse() {
+  repeated_in_use = previous_;
+}
+
 Fields::Fields(const Json& value) : value_(value) {
   if (!value_.is_object()) fault_ = "se esperaba un objeto";
 }
 
 const Json* Fields::find(const char* key, bool needed) {
   if (fault_) return nullptr;
-  const auto repeated = value_.find(kRepeatedKeys);
-  if (repeated != value_.end() && repeated->is_array()) {
-    for (const Json& name : *repeated) {
-      if (name.is_string() && name.get<std::string>() == key) {
-        fault_ = "clave repetida " + quoted(key);
-        return nullptr;
-      }
+  if (repeated_in_use) {
+    const auto marks = repeated_in_use->find(value_.get_ptr<const Json::object_t*>());
+    if (marks != repeated_in_use->end() &&
+        std::find(marks->second.begin(), marks->second.end(), key) != marks->second.end()) {
+      fault_ = "clave repetida " + quoted(key);
+      return nullptr;
     }
   }
   const auto it = value_.find(key);

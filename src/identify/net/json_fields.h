@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,9 +17,29 @@ namespace velmora {
 
 using Json = nlohmann::json;
 
-// One JSON value with nothing but whitespace around it. A key repeated in an
-// object is remembered there, so that reading that key fails.
-Result<Json> parse_answer(const std::string& text);
+// The keys given twice in an object, by the object that holds them. Kept beside
+// the value rather than in it, where an answer could forge them.
+using RepeatedKeys = std::unordered_map<const Json::object_t*, std::vector<std::string>>;
+
+struct ParsedAnswer {
+  Json value;
+  RepeatedKeys repeated;
+};
+
+// One JSON value with nothing but whitespace around it.
+Result<ParsedAnswer> parse_answer(const std::string& text);
+
+// While alive, the readers on this thread fail a key `repeated` names.
+class RepeatedKeysInUse {
+ public:
+  explicit RepeatedKeysInUse(const RepeatedKeys& repeated);
+  ~RepeatedKeysInUse();
+  RepeatedKeysInUse(const RepeatedKeysInUse&) = delete;
+  RepeatedKeysInUse& operator=(const RepeatedKeysInUse&) = delete;
+
+ private:
+  const RepeatedKeys* previous_;
+};
 
 // Value readers; a record's own reader is found beside its type.
 Result<void> read_value(const Json& v, std::string& out);
@@ -81,8 +102,9 @@ template <class T>
 Result<T> read_answer(const std::string& text) {
   auto parsed = parse_answer(text);
   if (!parsed) return Error{parsed.error()};
+  const RepeatedKeysInUse marks(parsed->repeated);
   T out{};
-  if (auto r = read_value(*parsed, out); !r) return Error{r.error()};
+  if (auto r = read_value(parsed->value, out); !r) return Error{r.error()};
   return out;
 }
 

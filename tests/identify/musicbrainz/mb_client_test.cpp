@@ -124,6 +124,11 @@ TEST(MbRecords, ReadStrictly) {
        false},
       {"no title", R"({"id":"r1"})", false},
       {"text after the record", recording("") + " []", false},
+      {"title given twice", recording(R"(,"title":"Otra")"), false},
+      {"unknown key given twice", recording(R"(,"x":1,"x":2)"), true},
+      {"a forged mark of a repeat", recording(R"(,"\u0001repeated":["title"])"), true},
+      {"a repeat inside a list's object", recording(R"(,"releases":[{"id":"a","title":"T"},
+          {"id":"b","title":"T","title":"U"}])"), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
