@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <ifaddrs.h>
 #include <stdlib.h>
 #include <webkit2/webkit2.h>
 
+#include <set>
 #include <string>
 #include <thread>
 
@@ -154,6 +156,16 @@ void wait_for_load(WebKitWebView* view) {
   const bool page_loaded = run_until_done(loaded);
   g_signal_handler_disconnect(view, handler);
   ASSERT_TRUE(page_loaded) << "the page did not load";
+}
+
+// A stray request from a real window must find nothing but loopback.
+TEST(DesktopWindow, RunsWhereOnlyLoopbackExists) {
+  ifaddrs* list = nullptr;
+  ASSERT_EQ(getifaddrs(&list), 0);
+  std::set<std::string> names;
+  for (const ifaddrs* a = list; a; a = a->ifa_next) names.insert(a->ifa_name);
+  freeifaddrs(list);
+  EXPECT_EQ(names, std::set<std::string>{"lo"});
 }
 
 TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
