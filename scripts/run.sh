@@ -45,7 +45,7 @@ if [ ! -f build/release/build.ninja ]; then
   step "configuring the release build"
   cmake --preset release
 fi
-step "building the app (only what changed)"
-cmake --build --preset release -j "$(nproc)"
+step "building the app (only what changed; benchmarks are built on demand)"
+cmake --build --preset release --target velmora -j "$(nproc)"
 step "opening the window"
 exec ./build/release/velmora
