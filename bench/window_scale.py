@@ -17,13 +17,12 @@ import json
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "desktop"))
-from page_driver import PageError, Window  # noqa: E402
+from page_driver import PageError, Window, in_own_network  # noqa: E402
 from main_road import private_env, start_display  # noqa: E402
 
 TRACKS = 10000
@@ -185,14 +184,7 @@ def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    if os.environ.get(INNER) != "1":
-        inner = "ip link set lo up && exec dbus-run-session -- python3 \"$0\" \"$@\""
-        env = dict(os.environ, **{INNER: "1"})
-        for flags in ("-n", "-rn"):
-            if subprocess.run(["unshare", flags, "true"], stderr=subprocess.DEVNULL).returncode == 0:
-                os.execvpe("unshare", ["unshare", flags, "bash", "-c", inner, os.path.abspath(__file__)]
-                           + sys.argv[1:], env)
-        sys.exit("no network namespace can be made here")
+    in_own_network(__file__, INNER)
     binary = os.path.abspath(sys.argv[1])
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     shot = os.path.abspath(sys.argv[3]) if len(sys.argv) > 3 else None

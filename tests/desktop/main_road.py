@@ -15,9 +15,8 @@ import signal
 import subprocess
 import sys
 import tempfile
-import traceback
 
-from page_driver import PageError, Window
+from page_driver import PageError, Skip, Window, report
 
 TIMEOUT = 90  # seconds for any one condition; generous for a loaded two-core machine
 
@@ -91,10 +90,6 @@ def open_track(window, name):
         "if (!row) return false; row.click(); return true;" % json.dumps(name), "the row of " + name)
 
 
-class Skip(Exception):
-    pass
-
-
 def shot(window, folder, name):
     """A picture to look at; taken once the page has painted its last change."""
     if folder:
@@ -130,11 +125,11 @@ def failed_start(binary, work, shots):
 DAMAGED = bytes((i * 131 + 7) % 251 for i in range(8192))
 
 
-def start_display():
+def start_display(screen="1400x900x24"):
     """A virtual display of our own; Xvfb picks a free number itself, so runs side by side
     never race for one."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1400x900x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
                              "-nolisten", "tcp"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
@@ -252,12 +247,4 @@ def road(window, music, originals, shots):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except Skip as e:
-        print("main road: skipped: %s" % e, file=sys.stderr)
-        sys.exit(77)
-    except (PageError, AssertionError) as e:
-        traceback.print_exc()
-        print("main road: FAILED: %s" % e, file=sys.stderr)
-        sys.exit(1)
+    report("main road", main)

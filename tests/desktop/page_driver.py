@@ -7,7 +7,9 @@ import json
 import os
 import socket
 import subprocess
+import sys
 import time
+import traceback
 
 # Prepended to every script run in the page.
 HELPERS = r"""
@@ -64,6 +66,39 @@ const text = () => norm(document.body ? document.body.innerText : "");
 
 class PageError(Exception):
     pass
+
+
+class Skip(Exception):
+    pass
+
+
+def in_own_network(script, marker):
+    """Runs the script again in a network namespace of its own (loopback only) with a session
+    bus, unless this is that run already; exits 77 where no namespace can be made."""
+    if os.environ.get(marker) == "1":
+        return
+    inner = "ip link set lo up && exec dbus-run-session -- python3 \"$0\" \"$@\""
+    env = dict(os.environ, **{marker: "1"})
+    # Root may make a namespace directly; elsewhere a user namespace maps us to root in it.
+    for flags in ("-n", "-rn"):
+        if subprocess.run(["unshare", flags, "true"], stderr=subprocess.DEVNULL).returncode == 0:
+            os.execvpe("unshare", ["unshare", flags, "bash", "-c", inner, os.path.abspath(script)]
+                       + sys.argv[1:], env)
+    print("no network namespace can be made here", file=sys.stderr)
+    sys.exit(77)
+
+
+def report(name, run):
+    """Runs a test's body and exits as ctest reads it: 77 for a skip, 1 for a failure."""
+    try:
+        run()
+    except Skip as e:
+        print("%s: skipped: %s" % (name, e), file=sys.stderr)
+        sys.exit(77)
+    except (PageError, AssertionError) as e:
+        traceback.print_exc()
+        print("%s: FAILED: %s" % (name, e), file=sys.stderr)
+        sys.exit(1)
 
 
 class Window:

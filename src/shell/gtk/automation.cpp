@@ -4,6 +4,8 @@
 //   {"reload": true}                        -> reloads the page as a user would
 //   {"dialog": ["/a", "/b"] or null}        -> what the next open dialog answers
 //   {"screenshot": "/x.png"}                -> the whole display, dialogs included
+//   {"screenshot": "/x.png", "window": true} -> only the main window's area
+//   {"resize": [width, height]}             -> the main window at that size, at 0,0
 //   {"messages": true}                      -> the texts of the message boxes shown
 // Without the variable nothing here runs, and open dialogs always show themselves.
 
@@ -67,10 +69,16 @@ void on_js(GObject* source, GAsyncResult* result, gpointer data) {
   finish(client, {{"ok", true}, {"value", parsed.is_discarded() ? json() : parsed}});
 }
 
-json screenshot(const std::string& path) {
+json screenshot(const std::string& path, bool window_only) {
   GdkWindow* root = gdk_get_default_root_window();
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root),
-                                               gdk_window_get_height(root));
+  int x = 0, y = 0, width = gdk_window_get_width(root), height = gdk_window_get_height(root);
+  GdkWindow* main = window().window ? gtk_widget_get_window(window().window) : nullptr;
+  if (window_only && main) {
+    gdk_window_get_origin(main, &x, &y);
+    width = gdk_window_get_width(main);
+    height = gdk_window_get_height(main);
+  }
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(root, x, y, width, height);
   GError* error = nullptr;
   const bool saved = shot && gdk_pixbuf_save(shot, path.c_str(), "png", &error, nullptr);
   if (shot) g_object_unref(shot);
@@ -111,7 +119,17 @@ void handle(Client* client, const std::string& line) {
     webkit_web_view_reload(view);
     finish(client, {{"ok", true}});
   } else if (request.contains("screenshot") && request["screenshot"].is_string()) {
-    finish(client, screenshot(request["screenshot"].get<std::string>()));
+    finish(client, screenshot(request["screenshot"].get<std::string>(),
+                              request.contains("window") && request["window"] == true));
+  } else if (request.contains("resize") && window().window && request["resize"].is_array() &&
+             request["resize"].size() == 2 && request["resize"][0].is_number_integer() &&
+             request["resize"][1].is_number_integer()) {
+    // Asked, not waited for: the test watches the page's own size for the change. At the
+    // display's corner, so that a window as large as the display is all on it.
+    gtk_window_move(GTK_WINDOW(window().window), 0, 0);
+    gtk_window_resize(GTK_WINDOW(window().window), request["resize"][0].get<int>(),
+                      request["resize"][1].get<int>());
+    finish(client, {{"ok", true}});
   } else if (request.contains("dialog")) {
     dialog_answers().push_back(request["dialog"].dump());
     finish(client, {{"ok", true}});
