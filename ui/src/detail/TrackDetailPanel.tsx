@@ -15,7 +15,6 @@ import { ArtworkImage } from "../widgets/ArtworkImage";
 import { Button, ConfidenceBadge, Field, IconButton, TextInput, cx } from "../widgets";
 import { ConfirmDialog } from "../widgets/ConfirmDialog";
 import { Modal } from "../widgets/Modal";
-import { useFitHeight } from "./useFitHeight";
 
 const fields: { key: TagKey; label: string; wide?: boolean }[] = [
   { key: "artist", label: "Artista", wide: true },
@@ -126,8 +125,6 @@ export function TrackDetailPanel({ id }: { id: string }) {
 
   const [asking, setAsking] = useState(false);
   const dirtyNow = useRef(false);
-  const aside = useRef<HTMLElement>(null);
-  useFitHeight(aside, desk);
 
   // Escape closes the panel, but an edit is never dropped without asking; a dialog or a cell
   // that takes the key for itself keeps it.
@@ -223,12 +220,11 @@ export function TrackDetailPanel({ id }: { id: string }) {
 
   const panel = (
     <aside
-      ref={aside}
       aria-label="Detalle de la canción"
       onClick={(e) => e.stopPropagation()}
       className={cx(
         "flex flex-col overflow-hidden rounded-3xl",
-        desk ? "glass-strong sticky top-5 w-[23.75rem] shrink-0" : "solid h-full",
+        desk ? "glass-strong absolute inset-0" : "solid h-full",
         !desk && !narrow && "ml-auto w-[min(26rem,calc(100vw-1.5rem))]",
         narrow && "w-full",
       )}
@@ -389,7 +385,9 @@ export function TrackDetailPanel({ id }: { id: string }) {
     </aside>
   );
 
-  if (desk) return panel;
+  // Beside the list and as tall as the workspace, out of the flow so that its body scrolls
+  // instead of making the page taller.
+  if (desk) return <div className="relative w-[23.75rem] shrink-0">{panel}</div>;
   return createPortal(
     <div
       className="fixed inset-x-0 top-0 z-30 flex bg-black/40 p-3 backdrop-blur-sm"

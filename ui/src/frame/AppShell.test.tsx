@@ -56,3 +56,16 @@ describe("player rules", () => {
     expect(usePlayerStore.getState().trackId).toBeNull();
   });
 });
+
+describe("Inicio's header", () => {
+  it("holds the session's counters beside the title once there are tracks", async () => {
+    const { render, react, store, act } = await freshModules();
+    const { OverviewPage } = await import("./OverviewPage");
+    const { container } = render(react.createElement(OverviewPage));
+    const header = () => container.querySelector("header")!;
+    expect(header().textContent).not.toContain("Con error");
+    act(() => store.getState().addTracks([track("a", { status: "failed" }), track("b", { status: "done", confidence: "high" })]));
+    const counted = [...header().querySelectorAll("p")].map((p) => p.textContent);
+    expect(counted).toEqual(expect.arrayContaining(["2Canciones", "1Procesadas", "1Con error", "0Confirmadas"]));
+  });
+});

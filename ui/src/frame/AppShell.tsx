@@ -103,7 +103,7 @@ export function AppShell() {
       />
       {desk && <Sidebar />}
       <main
-        className={cx("min-h-screen px-4 pt-5 tab:px-6", desk && "ml-[14.25rem]")}
+        className={cx("min-h-screen px-4 pt-3 tab:px-6", desk && "ml-[14.25rem]")}
         style={{ paddingBottom: "calc(var(--dock-h, 0px) + 0.75rem)" }}
       >
         <Page key={view} />

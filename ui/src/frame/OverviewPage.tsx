@@ -1,23 +1,28 @@
 import { AudioLines, FolderOpen, Files, Layers, Moon, Settings, Sparkles, Sun, Tags } from "lucide-react";
+import type { ReactNode } from "react";
 import { useResolvedTheme } from "../lib/theme";
 import { useAppStore } from "../store/appStore";
+import { Counters } from "../workspace/Counters";
 import { TrackWorkspace } from "../workspace/TrackWorkspace";
 import { Button, IconButton, cx } from "../widgets";
 import { StatusLine } from "./StatusLine";
 import { useFileDrop } from "./useFileDrop";
 import { useImport } from "./useImport";
 
-function OverviewHeader() {
+// One line where the window allows, with the session's counters between the title and the
+// status: the height goes to the list.
+function OverviewHeader({ children }: { children?: ReactNode }) {
   const setTheme = useAppStore((s) => s.setTheme);
   const setView = useAppStore((s) => s.setView);
   const dark = useResolvedTheme() === "dark";
   return (
-    <header className="mb-5 flex flex-wrap items-center justify-between gap-3">
-      <div>
-        <h1 className="text-2xl font-semibold tracking-tight">Velmora</h1>
-        <p className="text-sm text-text-2">Tu música, bien identificada.</p>
+    <header className="mb-2 flex flex-wrap items-center gap-x-4 gap-y-2">
+      <div className="mr-auto">
+        <h1 className="text-xl/tight font-semibold tracking-tight">Velmora</h1>
+        <p className="text-xs text-text-2">Tu música, bien identificada.</p>
       </div>
-      <div className="glass flex items-center gap-1 rounded-2xl py-1 pr-1 pl-3">
+      {children}
+      <div className="glass flex items-center gap-1 rounded-2xl py-0.5 pr-0.5 pl-3">
         <StatusLine className="mr-2" />
         <IconButton
           icon={dark ? Sun : Moon}
@@ -43,7 +48,7 @@ function DropZone({ over }: { over: boolean }) {
     { icon: Layers, text: "Procesado por lotes" },
   ];
   return (
-    <div className="mx-auto max-w-2xl">
+    <div className="mx-auto w-full max-w-2xl">
       <div className="glass rounded-3xl p-2">
         <div
           className={cx(
@@ -80,14 +85,17 @@ function DropZone({ over }: { over: boolean }) {
 }
 
 export function OverviewPage() {
-  const hasTracks = useAppStore((s) => s.tracks.length > 0);
+  const tracks = useAppStore((s) => s.tracks);
+  const hasTracks = tracks.length > 0;
   const { importPaths, browseFolder } = useImport();
   const over = useFileDrop(importPaths);
+  // With tracks the page fills the main area above the dock exactly (its top padding and the
+  // bottom one, the dock's height and 0.75 rem), so that the list, not the window, scrolls.
   return (
-    <>
-      <OverviewHeader />
+    <div className={cx(hasTracks && "flex min-h-[calc(100vh-var(--dock-h,0px)-1.5rem)] flex-col")}>
+      <OverviewHeader>{hasTracks && <Counters tracks={tracks} />}</OverviewHeader>
       {hasTracks ? (
-        <div className="relative">
+        <div className="relative flex flex-1 flex-col">
           <TrackWorkspace browseFolder={browseFolder} />
           {over && (
             <div className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-3xl border-2 border-dashed border-accent bg-accent-soft text-lg font-semibold text-accent backdrop-blur-sm">
@@ -98,6 +106,6 @@ export function OverviewPage() {
       ) : (
         <DropZone over={over} />
       )}
-    </>
+    </div>
   );
 }

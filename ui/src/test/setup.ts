@@ -1,15 +1,22 @@
 import { cleanup } from "@testing-library/react";
 import { afterEach } from "vitest";
 
-// jsdom has no media queries: answer width queries from a settable window width.
-export const screen = { width: 1200, prefersLight: false };
+// jsdom has no media queries: answer size queries from a settable window size.
+export const screen = { width: 1200, height: 900, prefersLight: false };
 const listeners = new Set<() => void>();
 
 function matches(query: string): boolean {
   if (query.includes("prefers-color-scheme: light")) return screen.prefersLight;
-  const max = /max-width:\s*(\d+)px/.exec(query);
-  const min = /min-width:\s*(\d+)px/.exec(query);
-  return (!max || screen.width <= Number(max[1])) && (!min || screen.width >= Number(min[1]));
+  const bound = (re: RegExp, holds: (n: number) => boolean) => {
+    const m = re.exec(query);
+    return !m || holds(Number(m[1]));
+  };
+  return (
+    bound(/max-width:\s*(\d+)px/, (n) => screen.width <= n) &&
+    bound(/min-width:\s*(\d+)px/, (n) => screen.width >= n) &&
+    bound(/max-height:\s*(\d+)px/, (n) => screen.height <= n) &&
+    bound(/min-height:\s*(\d+)px/, (n) => screen.height >= n)
+  );
 }
 
 window.matchMedia = ((query: string) => ({
@@ -32,7 +39,7 @@ export function setScreen(change: Partial<typeof screen>) {
 
 afterEach(() => {
   cleanup();
-  setScreen({ width: 1200, prefersLight: false });
+  setScreen({ width: 1200, height: 900, prefersLight: false });
 });
 
 // jsdom has no modal dialogs: open and close flip the attribute, close fires its event.

@@ -4,7 +4,7 @@ import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import type { Sort, SortKey } from "../workspace/logic";
 import { Checkbox, cx } from "../widgets";
-import { rootPx, useHeldSpace, useWindowRows } from "../widgets/useWindowRows";
+import { rootPx, useHeldSpace, useScrollRows, useWindowRows } from "../widgets/useWindowRows";
 import { ConfidenceCell, FileCell, InlineCell, KeyCell, PlainCell, PlayButton, StatusText, editable, type EditHandler } from "./cells";
 import { columnLayout, columns, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
 import { ResizeHandle } from "./ResizeHandle";
@@ -81,7 +81,8 @@ function useTableWidth(ref: React.RefObject<HTMLElement | null>): number {
 }
 
 const rowRem = 3.375;
-const pageRows = () => Math.max(1, Math.floor(window.innerHeight / (rowRem * rootPx())) - 1);
+const pageRows = (box: HTMLElement | null) =>
+  Math.max(1, Math.floor((box?.clientHeight || window.innerHeight) / (rowRem * rootPx())) - 1);
 
 interface RowProps {
   track: TrackInfo;
@@ -169,7 +170,12 @@ function HeaderRow({
 }) {
   const { all, some } = useMemo(() => selectAllState(p.tracks, p.selected), [p.tracks, p.selected]);
   return (
-    <div role="row" aria-rowindex={1} className="grid items-center border-b border-line px-1 text-xs text-text-2" style={{ gridTemplateColumns: layout.template }}>
+    <div
+      role="row"
+      aria-rowindex={1}
+      className="grid shrink-0 items-center overflow-hidden border-b border-line px-1 text-xs text-text-2 [scrollbar-gutter:stable]"
+      style={{ gridTemplateColumns: layout.template }}
+    >
       <span role="columnheader" className="flex justify-center">
         <Checkbox checked={all} indeterminate={some} onChange={p.onToggleAll} label="Seleccionar todas" />
       </span>
@@ -183,7 +189,7 @@ function HeaderRow({
               key={c.id}
               role="columnheader"
               aria-sort={current ? (p.sort.dir === 1 ? "ascending" : "descending") : undefined}
-              className="relative flex h-10 min-w-0 items-center"
+              className="relative flex h-8 min-w-0 items-center"
             >
               {c.sortable ? (
                 <button
@@ -209,12 +215,13 @@ function HeaderRow({
 export function TrackTable(p: TrackListProps) {
   const ref = useRef<HTMLDivElement>(null);
   const body = useRef<HTMLDivElement>(null);
+  const scroller = useRef<HTMLDivElement>(null);
   const [widths, setWidths] = useState<Widths>(readWidths);
   const available = useTableWidth(ref);
   const layout = useMemo(() => columnLayout(widths, available), [widths, available]);
   const shown = useMemo(() => new Set<ColumnId>(layout.visible), [layout]);
-  const rows = useWindowRows(body, p.tracks.length, () => rowRem);
-  const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), pageRows());
+  const rows = useScrollRows(scroller, p.tracks.length, () => rowRem);
+  const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), pageRows(scroller.current));
   const onPick = useRef(cursor.onPick);
   onPick.current = cursor.onPick;
   const pick = useMemo(() => (id: string, e: React.MouseEvent, toggles: boolean) => onPick.current(id, e, toggles), []);
@@ -229,12 +236,13 @@ export function TrackTable(p: TrackListProps) {
       return out;
     });
 
-  const margin = rows.options.scrollMargin;
   const held = useHeldSpace(rows.getTotalSize());
+  // The header stays put above the rows, which scroll in their own box; both keep the same
+  // gutter for the scroll bar so that their columns stand one over the other.
   return (
-    <div>
-      <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat overflow-hidden rounded-2xl">
-        <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
+    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat flex h-full flex-col overflow-hidden rounded-2xl">
+      <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
+      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto [scrollbar-gutter:stable]">
         <div
           ref={body}
           role="rowgroup"
@@ -256,15 +264,15 @@ export function TrackTable(p: TrackListProps) {
                 edit={editable(t, p.editAllowed)}
                 current={cursor.cursor === t.id}
                 index={v.index}
-                offset={v.start - margin}
+                offset={v.start}
                 onPick={pick}
                 onEdit={edit}
               />
             );
           })}
         </div>
+        {held > 0 && <div aria-hidden style={{ height: held }} />}
       </div>
-      {held > 0 && <div aria-hidden style={{ height: held }} />}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { useWindowVirtualizer } from "@tanstack/react-virtual";
+import { observeElementRect, useVirtualizer, useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 // Read again only when the window is resized (the root size follows the width): reading the computed
@@ -26,12 +26,48 @@ export function useWindowRows(ref: RefObject<HTMLElement | null>, count: number,
   });
   useLayoutEffect(() => () => cancelAnimationFrame(frame.current), []);
   const px = rootPx();
-  return useWindowVirtualizer({
-    count,
-    estimateSize: (i) => rowRem(i) * px,
-    overscan: 4,
-    scrollMargin: top,
-  });
+  return useSizesOf(
+    px,
+    useWindowVirtualizer({
+      count,
+      estimateSize: (i) => rowRem(i) * px,
+      overscan: 4,
+      scrollMargin: top,
+    }),
+  );
+}
+
+/**
+ * Row heights follow the root font size, which steps with the window's width; the virtualizer
+ * keeps the sizes it worked out for each row, so they are dropped when it changes.
+ */
+function useSizesOf<V extends { measure: () => void }>(px: number, rows: V): V {
+  const was = useRef(px);
+  useLayoutEffect(() => {
+    if (was.current === px) return;
+    was.current = px;
+    rows.measure();
+  }, [px, rows]);
+  return rows;
+}
+
+/**
+ * The same for a list that scrolls in a box of its own, which keeps the window still around it.
+ * A box not laid out yet counts as tall as the window, so its first drawing is not empty.
+ */
+export function useScrollRows(scroller: RefObject<HTMLElement | null>, count: number, rowRem: (i: number) => number) {
+  const px = rootPx();
+  return useSizesOf(
+    px,
+    useVirtualizer({
+      count,
+      getScrollElement: () => scroller.current,
+      estimateSize: (i) => rowRem(i) * px,
+      overscan: 4,
+      observeElementRect: (instance, cb) =>
+        observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
+    }),
+  );
 }
 
 export const heldSpaceMs = 400;

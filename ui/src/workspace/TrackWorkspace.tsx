@@ -1,11 +1,11 @@
-import { ArrowDownUp, CheckCheck, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
-import { memo, useEffect, useMemo, useState } from "react";
+import { ArrowDownUp, CheckCheck, ChevronDown, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
 import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
 import { loadPreview } from "../lib/preview";
 import type { TagKey, TrackInfo } from "../lib/types";
-import { useNarrow } from "../lib/useMedia";
+import { useMedia, useNarrow } from "../lib/useMedia";
 import { useNarrowed } from "../lib/useNarrowed";
 import { app, useAppStore } from "../store/appStore";
 import { ProcessDialog } from "../detail/ProcessDialog";
@@ -45,29 +45,6 @@ export async function saveField(track: TrackInfo, field: TagKey, text: string): 
 
 const notBusy = (t: TrackInfo) => t.status !== "done" && t.status !== "analyzing";
 
-// Drawn again only when the session changes, not for a sort, a search or a tick.
-const Counters = memo(function Counters({ tracks }: { tracks: TrackInfo[] }) {
-  const c = countTracks(tracks);
-  const cells: [string, number, string][] = [
-    ["Canciones", c.total, "text-text"],
-    ["Confirmadas", c.high, "text-ok"],
-    ["Probables", c.review, "text-warn"],
-    ["No identificadas", c.unidentified, "text-bad"],
-    ["Procesadas", c.done, "text-accent"],
-    ["Con error", c.failed, c.failed > 0 ? "text-bad" : "text-text"],
-  ];
-  return (
-    <div className="grid grid-cols-3 gap-2 desk:grid-cols-6">
-      {cells.map(([label, n, colour]) => (
-        <div key={label} className="glass rounded-2xl px-3 py-2">
-          <p className={cx("text-xl font-semibold tabular-nums", n === 0 ? "text-text-3" : colour)}>{n}</p>
-          <p className="truncate text-xs text-text-2">{label}</p>
-        </div>
-      ))}
-    </div>
-  );
-});
-
 function ProgressStrip() {
   const analyzing = useAppStore((s) => s.analyzing);
   const processing = useAppStore((s) => s.processing);
@@ -93,6 +70,41 @@ function ProgressStrip() {
   );
 }
 
+/** Whether the element's one line of text is cut short; measured again as its box changes. */
+function useCut(ref: RefObject<HTMLElement | null>): boolean {
+  const [cut, setCut] = useState(false);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const measure = () => setCut(el.scrollWidth > el.clientWidth);
+    measure();
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [ref]);
+  return cut;
+}
+
+/** A text folded to one line, so that it does not take the list's room; a click unfolds it. */
+function FoldedText({ children }: { children: ReactNode }) {
+  const [unfolded, setUnfolded] = useState(false);
+  const line = useRef<HTMLSpanElement>(null);
+  const cut = useCut(line);
+  return (
+    <button
+      type="button"
+      aria-expanded={unfolded}
+      onClick={() => setUnfolded((v) => !v)}
+      className="flex min-w-0 flex-1 items-center gap-1.5 text-left text-text-2"
+    >
+      <span ref={line} className={cx("min-w-0 flex-1", !unfolded && "truncate")}>
+        {children}
+      </span>
+      {(cut || unfolded) && <ChevronDown size={15} aria-hidden className={cx("shrink-0 transition", unfolded && "rotate-180")} />}
+    </button>
+  );
+}
+
 function ConsentBanner({ busy }: { busy: boolean }) {
   const consent = useAppStore((s) => s.settings.online_consent);
   const [asking, setAsking] = useState(false);
@@ -104,13 +116,13 @@ function ConsentBanner({ busy }: { busy: boolean }) {
     if (ids.length) await api.analyze(ids).catch((e) => app().toast("error", errorText(e)));
   };
   return (
-    <div className="glass flex flex-wrap items-center gap-3 rounded-2xl px-4 py-3 text-sm">
+    <div className="glass flex items-center gap-3 rounded-2xl py-1 pr-1 pl-3 text-sm">
       <Globe size={18} aria-hidden className="shrink-0 text-accent" />
-      <p className="min-w-0 flex-1 text-text-2">
+      <FoldedText>
         <strong className="font-medium text-text">La identificación online está desactivada.</strong> Ahora solo se usa el
         nombre del archivo, por eso salen como no identificadas. Al activarla se envía la huella del audio y el artista y el
         título buscados, nunca la canción.
-      </p>
+      </FoldedText>
       <Button size="sm" variant="primary" disabled={busy} onClick={() => setAsking(true)}>
         Activar y analizar de nuevo
       </Button>
@@ -125,6 +137,9 @@ function ConsentBanner({ busy }: { busy: boolean }) {
   );
 }
 
+// The filter row has a line of its own only where the window is tall enough to spare it.
+const filterRoomQuery = "(min-width: 601px) and (min-height: 800px)";
+
 export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   const tracks = useAppStore((s) => s.tracks);
   const selected = useAppStore((s) => s.selected);
@@ -132,6 +147,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   const analyzing = useAppStore((s) => s.analyzing !== null);
   const processing = useAppStore((s) => s.processing !== null);
   const busy = analyzing || processing;
+  const filterRoom = useMedia(filterRoomQuery);
   const narrow = useNarrow();
 
   const [search, setSearch] = useState("");
@@ -187,13 +203,12 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   const analyze = () =>
     void api.analyze(pending.map((t) => t.id)).catch((e) => app().toast("error", errorText(e)));
 
-  const showFilters = !narrow || filtersOpen;
+  const showFilters = filterRoom || filtersOpen;
   const setKey = (key: string) => setFilters((f) => ({ ...f, key }));
 
   return (
-    <div className="flex items-start gap-4">
-      <div className="min-w-0 flex-1 space-y-3">
-        <Counters tracks={tracks} />
+    <div className="flex flex-1 gap-4">
+      <div className="flex min-w-0 flex-1 flex-col gap-2">
         <ConsentBanner busy={busy} />
         <ProgressStrip />
         <div className="flex flex-wrap items-center gap-2">
@@ -218,7 +233,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
                 </button>
               ))}
           </div>
-          {narrow && (
+          {!filterRoom && (
             <IconButton
               icon={SlidersHorizontal}
               label={filtersOpen ? "Ocultar filtros y orden" : "Mostrar filtros y orden"}
@@ -236,13 +251,14 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
           />
           <span className="mx-1 h-6 w-px bg-line" aria-hidden />
           {pending.length > 0 ? (
-            <Button variant="primary" icon={Wand2} disabled={busy || !isDesktop} onClick={analyze}>
+            <Button variant="primary" icon={Wand2} disabled={busy || !isDesktop} onClick={analyze} className="h-9">
               Analizar {pending.length}
             </Button>
           ) : (
             <Button
               variant="primary"
               icon={Play}
+              className="h-9"
               disabled={busy || toProcess.length === 0}
               onClick={() => setDialog(toProcess)}
             >
@@ -318,30 +334,37 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
             </span>
           </div>
         )}
-        {visible.length === 0 ? (
-          <div className="glass flex flex-col items-center gap-3 rounded-2xl px-4 py-10 text-sm text-text-2">
-            <p>{search ? `Nada coincide con «${search}».` : "No hay canciones en este filtro."}</p>
-            {active && (
-              <Button size="sm" onClick={() => setFilters(noFilters)}>
-                Quitar filtros
-              </Button>
+        {/* Out of the flow, so that however many rows there are the page keeps to the window and
+            the table scrolls in what is left; a window too short for 13 rem scrolls as a whole.
+            The cards of a narrow window scroll with the page, which gives them all its height. */}
+        <div className={cx(!narrow && "relative min-h-[13rem] flex-1")}>
+          <div className={cx(!narrow && "absolute inset-0")}>
+            {visible.length === 0 ? (
+              <div className="glass flex flex-col items-center gap-3 rounded-2xl px-4 py-10 text-sm text-text-2">
+                <p>{search ? `Nada coincide con «${search}».` : "No hay canciones en este filtro."}</p>
+                {active && (
+                  <Button size="sm" onClick={() => setFilters(noFilters)}>
+                    Quitar filtros
+                  </Button>
+                )}
+              </div>
+            ) : (
+              <TrackList
+                tracks={visible}
+                selected={selected}
+                sort={sort}
+                openId={openId}
+                editAllowed={!processing}
+                onSort={(k) => setSort((s) => chooseSort(s, k, true))}
+                onToggle={(id) => app().toggleSelected(id)}
+                onToggleAll={toggleAll}
+                onSelect={(ids) => app().setSelected(ids)}
+                onOpen={(id) => app().openTrack(openId === id ? null : id)}
+                onEdit={(t, field, text) => void saveField(t, field, text)}
+              />
             )}
           </div>
-        ) : (
-          <TrackList
-            tracks={visible}
-            selected={selected}
-            sort={sort}
-            openId={openId}
-            editAllowed={!processing}
-            onSort={(k) => setSort((s) => chooseSort(s, k, true))}
-            onToggle={(id) => app().toggleSelected(id)}
-            onToggleAll={toggleAll}
-            onSelect={(ids) => app().setSelected(ids)}
-            onOpen={(id) => app().openTrack(openId === id ? null : id)}
-            onEdit={(t, field, text) => void saveField(t, field, text)}
-          />
-        )}
+        </div>
       </div>
       {openId && <TrackDetailPanel key={openId} id={openId} />}
       {dialog && <ProcessDialog tracks={dialog} onClose={() => setDialog(null)} />}

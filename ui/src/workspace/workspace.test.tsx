@@ -147,3 +147,42 @@ describe("online consent", () => {
     expect(banner.compareDocumentPosition(cancel) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 });
+
+describe("room for the list", () => {
+  it.each([
+    // width, height, row shown at first, with a control to show it
+    [1920, 1080, true, false],
+    [800, 900, true, false],
+    [1200, 700, false, true],
+    [800, 600, false, true],
+    [500, 900, false, true],
+  ])("at %dx%d shows the filter row at first: %s; behind a control: %s", async (width, height, shown, control) => {
+    setScreen({ width, height });
+    const { screen, fireEvent } = await workspace([track("a", { status: "ready" })]);
+    const row = () => screen.queryByRole("group", { name: "Filtros y orden" });
+    expect(!!row()).toBe(shown);
+    const toggle = screen.queryByRole("button", { name: "Mostrar filtros y orden" });
+    expect(!!toggle).toBe(control);
+    if (!toggle) return;
+    fireEvent.click(toggle);
+    expect(row()).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Ocultar filtros y orden" }));
+    expect(row()).toBeNull();
+  });
+
+  it("folds the consent banner to one line that a click on its text unfolds, with its button one click away", async () => {
+    const { screen, fireEvent, shell } = await workspace([track("a", { status: "ready" })], {
+      save_settings: (a: { settings: unknown }) => a.settings,
+    });
+    const text = screen.getByRole("button", { name: /^La identificación online está desactivada\. Ahora solo/ });
+    expect(text.textContent).toContain("nunca la canción.");
+    expect(text.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(text);
+    expect(text.getAttribute("aria-expanded")).toBe("true");
+    fireEvent.click(text);
+    expect(text.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(screen.getByRole("button", { name: "Activar y analizar de nuevo" }));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    expect(shell.invoke).not.toHaveBeenCalled();
+  });
+});
