@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { heldSpaceMs, useHeldSpace } from "./useWindowRows";
+import { heldSpaceMs, useHeldSpace, useScrollRows } from "./useWindowRows";
 
 afterEach(() => vi.useRealTimers());
 
@@ -26,5 +26,24 @@ describe("space held after a list that got shorter", () => {
     expect(result.current).toBe(1000);
     rerender({ height: 6000 });
     expect(result.current).toBe(0);
+  });
+});
+
+describe("rows in a box of their own", () => {
+  afterEach(() => {
+    document.documentElement.style.fontSize = "";
+    window.dispatchEvent(new Event("resize"));
+  });
+
+  it("take their heights again when the root font size steps with the window's width", () => {
+    const box = document.body.appendChild(document.createElement("div"));
+    const { result, rerender } = renderHook(() => useScrollRows({ current: box }, 10, () => 3.375));
+    expect(result.current.getTotalSize()).toBe(540);
+    // From 1,800 px the root size is 112.5 %.
+    document.documentElement.style.fontSize = "18px";
+    act(() => window.dispatchEvent(new Event("resize")));
+    rerender();
+    expect(result.current.getTotalSize()).toBe(607.5);
+    box.remove();
   });
 });
