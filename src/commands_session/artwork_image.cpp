@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <utility>
+
+#include "commands_session/artwork_jpeg.h"
 
 namespace velmora {
 
@@ -145,63 +146,6 @@ bool within_allowance(VipsImage* image) {
   return true;
 }
 
-// Every scan of a progressive JPEG is a pass over the whole picture, so decoding time
-// grows with their number whatever the pixel allowance; real encoders write a dozen.
-constexpr size_t kMaxJpegScans = 100;
-
-bool is_standalone_marker(uint8_t marker) {
-  return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
-// The offset of the next marker after a scan's entropy-coded data: an 0xFF that is
-// neither a stuffed zero nor a restart marker.
-size_t after_entropy_data(std::span<const uint8_t> bytes, size_t at) {
-  while (at + 1 < bytes.size()) {
-    const void* hit = std::memchr(bytes.data() + at, 0xFF, bytes.size() - at - 1);
-    if (!hit) return bytes.size();
-    at = size_t(static_cast<const uint8_t*>(hit) - bytes.data());
-    const uint8_t next = bytes[at + 1];
-    if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) return at;
-    at += 2;
-  }
-  return bytes.size();
-}
-
-// Counts start-of-scan markers by walking the segments (a picture inside an APP
-// segment is skipped with it), stopping once past `limit`. Damaged structure ends
-// the count and is left to the decoder to report.
-size_t jpeg_scan_count(std::span<const uint8_t> bytes, size_t limit) {
-  size_t scans = 0;
-  size_t at = 2;
-  while (at + 1 < bytes.size() && bytes[at] == 0xFF && scans <= limit) {
-    const uint8_t marker = bytes[at + 1];
-    if (marker == 0xFF) {  // fill byte before a marker
-      ++at;
-      continue;
-    }
-    if (marker == 0xD9) break;
-    if (is_standalone_marker(marker)) {
-      at += 2;
-      continue;
-    }
-    if (at + 3 >= bytes.size()) break;
-    const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
-    if (length < 2) break;
-    at += 2 + length;
-    if (marker == 0xDA) {
-      ++scans;
-      at = after_entropy_data(bytes, at);
-    }
-  }
-  return scans;
-}
-
-Result<void> check_scan_count(ImageFormat format, std::span<const uint8_t> bytes) {
-  if (format != ImageFormat::jpeg || jpeg_scan_count(bytes, kMaxJpegScans) <= kMaxJpegScans)
-    return {};
-  return err("la imagen JPEG tiene más de " + std::to_string(kMaxJpegScans) + " barridos");
-}
-
 // Wraps the output of a libvips operation, or its error. `out` is taken by
 // reference: it is read only after the operation, an argument beside it, has run.
 Result<VImage> done(int rc, VipsImage*& out, const char* fallback) {
@@ -242,7 +186,9 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
     return err(std::string("The image format ") + kFormatNames[size_t(*format)] +
                " is not supported");
   }
-  if (auto scans = check_scan_count(*format, bytes); !scans) return err(scans.error());
+  if (*format == ImageFormat::jpeg) {
+    if (auto work = check_jpeg_work(bytes); !work) return err(work.error());
+  }
   ensure_vips();
   decoder_warnings = {};
   // The loader reads only the header here. Sequential access streams the pixels

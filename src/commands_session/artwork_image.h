@@ -53,9 +53,9 @@ struct DecodedImage {
 std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes);
 
 // Recognises and decodes the whole picture. Errors: "formato de imagen no
-// reconocido", "The image format {} is not supported", "la imagen JPEG tiene más de
-// 100 barridos" and "Memory limit exceeded" (both checked before any pixel is
-// decoded) or the decoder's text.
+// reconocido", "The image format {} is not supported", a JPEG's refusal by
+// check_jpeg_work and "Memory limit exceeded" (both before any pixel is decoded) or
+// the decoder's text.
 Result<DecodedImage> decode_image(std::span<const uint8_t> bytes);
 
 // Lanczos3 to exactly width × height, in the image's own colour type.

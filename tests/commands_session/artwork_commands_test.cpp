@@ -164,17 +164,31 @@ TEST(ArtworkCommands, ThumbnailsFitTheBoxAndUndecodablePicturesAnswerNull) {
             "data:image/gif;base64," + base64_encode(gif));
 }
 
-TEST(ArtworkCommands, ThumbnailOfAJpegWithTooManyScansIsNull) {
+TEST(ArtworkCommands, ThumbnailOfAJpegTooCostlyToDecodeIsNull) {
   Harness h;
-  auto thumb_of = [&h](const std::string& fixture) {
-    std::ifstream in(test::fixture(fixture), std::ios::binary);
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    h.state().tracks.lock()->clear();
-    h.add_track(track_with(Artwork{std::move(bytes), "image/jpeg"}));
-    return h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text;
+  struct Case {
+    const char* fixture;
+    bool thumbnail;
   };
-  EXPECT_EQ(thumb_of("artwork/scans_101.jpg"), "null");
-  EXPECT_NE(thumb_of("artwork/scans_100.jpg"), "null");
+  const Case cases[] = {
+      {"artwork/scans_100.jpg", true},
+      {"artwork/scans_101.jpg", false},
+      {"artwork/scans_101_stray.jpg", false},
+      {"artwork/progressive_huge.jpg", false},
+  };
+  for (const auto& c : cases) {
+    std::ifstream in(test::fixture(c.fixture), std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    h.state().tracks.lock()->clear();
+    h.add_track(track_with(Artwork{bytes, "image/jpeg"}));
+    EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text != "null",
+              c.thumbnail)
+        << c.fixture;
+    // Refused or not, the stored picture is answered whole.
+    EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).json(),
+              "data:image/jpeg;base64," + base64_encode(bytes))
+        << c.fixture;
+  }
 }
 
 TEST(ArtworkCommands, ClearArtworkDropsThePictureAndMarksItCleared) {
@@ -247,6 +261,10 @@ TEST(ArtworkCommands, SetArtworkFromFileFailures) {
       {kId, tiny.string(), "La imagen no es válida: la imagen es demasiado pequeña (40×40)"},
       {kId, test::fixture("artwork/scans_101.jpg").string(),
        "La imagen no es válida: la imagen JPEG tiene más de 100 barridos"},
+      {kId, test::fixture("artwork/scans_101_stray.jpg").string(),
+       "La imagen no es válida: la imagen JPEG tiene más de 100 barridos"},
+      {kId, test::fixture("artwork/progressive_huge.jpg").string(),
+       "La imagen no es válida: la imagen JPEG progresiva es demasiado grande para decodificarla"},
       // The id is checked only after the picture was read and normalised.
       {"gone", text.string(), "La imagen no es válida: formato de imagen no reconocido"},
       {"gone", good.string(), "La canción gone ya no está en la lista."},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -229,6 +230,38 @@ TEST(ArtworkNormalize, RefusesJpegsWithMoreScansThanAnyEncoderWrites) {
   for (int i = 0; i < 200; ++i) app.insert(app.end(), {0xFF, 0xDA});
   plain.insert(plain.begin() + 2, app.begin(), app.end());
   EXPECT_TRUE(decode_image(plain).ok());
+}
+
+TEST(ArtworkNormalize, RefusesProgressiveJpegsThatTakeTooMuchWorkToDecode) {
+  const std::string too_big = "la imagen JPEG progresiva es demasiado grande para decodificarla";
+  const std::string too_many = "la imagen JPEG tiene más de 100 barridos";
+  // The stray byte goes before the first AC scan: a count stopped there sees one scan.
+  auto huge_stray = fixture_bytes("artwork/progressive_huge.jpg");
+  const uint8_t sos[] = {0xFF, 0xDA};
+  const auto first = std::search(huge_stray.begin(), huge_stray.end(), sos, sos + 2);
+  ASSERT_NE(first, huge_stray.end());
+  const auto second = std::search(first + 2, huge_stray.end(), sos, sos + 2);
+  ASSERT_NE(second, huge_stray.end());
+  huge_stray.insert(second, 0x00);
+  struct Case {
+    const char* shows;
+    std::vector<uint8_t> jpeg;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"8000 x 8000 in 95 scans", fixture_bytes("artwork/progressive_huge.jpg"), too_big},
+      {"the same behind a stray byte", huge_stray, too_big},
+      {"101 scans behind a stray byte", fixture_bytes("artwork/scans_101_stray.jpg"), too_many},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(c.jpeg), c.error) << c.shows;
+
+  // A real encoder's progressive colour cover, 3000 x 3000 in its 10 scans, still decodes.
+  const auto cover = test::make_image(Saved::progressive_jpeg, 3000, 3000);
+  ASSERT_EQ(test::scan_markers(cover), 10u);
+  auto r = normalize_artwork(cover);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(test::inspect(r->data).width, 1200);
+  EXPECT_NEAR(test::pixel_at(r->data, 600, 600)[2], 200, 3);
 }
 
 TEST(ArtworkNormalize, DamagedDataGivesTheDecoderText) {

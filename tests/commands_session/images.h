@@ -10,7 +10,7 @@
 
 namespace velmora::test {
 
-enum class Saved { png, jpeg, webp };
+enum class Saved { png, jpeg, progressive_jpeg, webp };
 
 struct Picture {
   int width = 0;
@@ -45,6 +45,9 @@ inline std::vector<uint8_t> make_image(Saved as, int width, int height,
       break;
     case Saved::jpeg:
       rc = vips_jpegsave_buffer(coloured, &buffer, &length, "Q", 80, nullptr);
+      break;
+    case Saved::progressive_jpeg:
+      rc = vips_jpegsave_buffer(coloured, &buffer, &length, "Q", 80, "interlace", TRUE, nullptr);
       break;
     case Saved::webp:
       rc = vips_webpsave_buffer(coloured, &buffer, &length, nullptr);
@@ -115,6 +118,13 @@ inline JpegFacts jpeg_facts(const std::vector<uint8_t>& b) {
     i += 2 + length;
   }
   return f;
+}
+
+// Start-of-scan markers anywhere in the file: enough for pictures the tests make.
+inline size_t scan_markers(const std::vector<uint8_t>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < b.size(); ++i) n += b[i] == 0xFF && b[i + 1] == 0xDA;
+  return n;
 }
 
 // Adds comment segments after the start marker until the file holds `size` bytes.
