@@ -193,9 +193,9 @@ bool time_pictures() {
                 p.bytes.size(), raw.wall_ms, raw.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
                 thumb.cpu_ms / normal_cpu, norm.wall_ms, norm.cpu_ms,
                 outcome ? "accepted" : outcome.error().c_str());
-    if (!thumb.ok && raw.cpu_ms > 0) {
-      std::printf("  refused in %.3f of the unchecked decode's cpu time\n",
-                  thumb.cpu_ms / raw.cpu_ms);
+    if (!thumb.ok) {
+      std::printf("  thumbnail refused in %.1f us cpu, the unchecked decode took %.0f times that\n",
+                  thumb.cpu_ms * 1e3, raw.cpu_ms / std::max(thumb.cpu_ms, 1e-6));
     }
   }
   const bool ok = worst < 500;
