@@ -116,6 +116,36 @@ TEST(AnalyzeTracks, WithConsentAsksTheServicesAndExplainsAnEmptyAnswer) {
   EXPECT_GT(requests.size(), 1u);  // then the searches
 }
 
+// MusicBrainz knows only a recording whose title and artist carry other numbers.
+TEST(AnalyzeTracks, CandidateWithOtherNumbersIsNoStrongMatch) {
+  const std::string recording =
+      R"({"id":"rec10","title":"Canción 10","length":3000,"artist-credit":[{"name":"Grupo 10",)"
+      R"("artist":{"id":"a10","name":"Grupo 10"}}]})";
+  test::FakeHttpServer server([&](const test::FakeRequest& r) {
+    if (r.path == "/v2/lookup") {
+      return test::FakeResponse{200, "OK", R"({"status":"ok","results":[]})", {}};
+    }
+    if (r.path == "/ws/2/recording") {
+      return test::FakeResponse{200, "OK", R"({"recordings":[)" + recording + "]}", {}};
+    }
+    if (r.path == "/ws/2/recording/rec10") return test::FakeResponse{200, "OK", recording, {}};
+    return test::FakeResponse{404, "Not Found", "{}", {}};
+  });
+  Harness h;
+  h.state().urls = {server.base_url(), server.base_url(), server.base_url()};
+  {
+    auto settings = h.state().settings.lock();
+    settings->online_consent = true;
+    settings->acoustid_key = "test-key";
+  }
+  h.add_track(sample_track("t1", copy_fixture(h, "audio/mono.flac", "Grupo 01 - Canción 01.flac")));
+  run(h, {"t1"});
+  const Track t = *find_track(h.state(), "t1");
+  EXPECT_EQ(t.info.status, TrackStatus::ready);
+  EXPECT_LE(t.info.confidence, Confidence::medium);
+  EXPECT_EQ(t.recording_mbid, "rec10");  // still proposed, for the user to judge
+}
+
 TEST(AnalyzeTracks, UndecodableAudioStillEndsReady) {
   Harness h;
   const fs::path path = h.root() / "Noise Band - Not Audio.mp3";

@@ -25,6 +25,15 @@ double artist_agreement(const std::string& credit, const SourceReading& reading,
   return std::max(plain, featured);
 }
 
+// Without an artist of its own the reading is the whole cleaned name, as for the score.
+bool artist_numbers_differ(const std::string& credit, const SourceReading& reading,
+                           const std::string& cleaned) {
+  if (!reading.artist) return numbers_differ(credit, cleaned);
+  return numbers_differ(credit, *reading.artist) &&
+         (!reading.featured ||
+          numbers_differ(credit, *reading.artist + " feat. " + *reading.featured));
+}
+
 bool looks_like_version(const SourceReading& reading, const SourceComparison& comparison) {
   return reading.version || reading.remixer || comparison.parse.collaborator ||
          is_version_title(comparison.parse.cleaned);
@@ -46,9 +55,13 @@ CandidateAgreement candidate_agreement(const Recording& recording, const SourceR
   const std::string& cleaned = comparison.parse.cleaned;
   const std::string title = reading.title ? *reading.title : cleaned;
   CandidateAgreement a;
-  a.title_similarity = std::max(similarity(recording.title, title_core(title, reading.version)),
-                                similarity(recording.title, title));
+  const std::string core = title_core(title, reading.version);
+  a.title_similarity =
+      std::max(similarity(recording.title, core), similarity(recording.title, title));
+  a.title_numbers_differ =
+      numbers_differ(recording.title, core) && numbers_differ(recording.title, title);
   a.artist_similarity = artist_agreement(credit, reading, cleaned);
+  a.artist_numbers_differ = artist_numbers_differ(credit, reading, cleaned);
   a.duration_known = duration && recording.length;
   if (a.duration_known) {
     a.duration_diff = std::fabs(*duration - static_cast<double>(*recording.length) / 1000.0);

@@ -1,6 +1,8 @@
 #include "identify/scoring/match_level.h"
 
+#include <algorithm>
 #include <array>
+#include <set>
 
 #include "naming/text.h"
 #include "naming/unicode.h"
@@ -58,6 +60,33 @@ bool long_apart(const CandidateAgreement& a) {
   return a.duration_known && a.duration_diff > 20.0;
 }
 
+// Kept as digit strings without their leading zeros, so any length compares.
+std::set<std::string> numbers_in(std::string_view text) {
+  const std::string folded = fold_text(text);
+  std::set<std::string> out;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (size_t i = 0; i < folded.size();) {
+    if (!digit(folded[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < folded.size() && digit(folded[end])) ++end;
+    size_t from = i;
+    while (from + 1 < end && folded[from] == '0') ++from;
+    out.emplace(folded, from, end - from);
+    i = end;
+  }
+  return out;
+}
+
+// "Canción 01" and "Canción 10" score above 0.9 on their characters alone: a title or
+// artist whose numbers differ cannot make a match strong.
+bool texts_close(const CandidateAgreement& a) {
+  return a.title_similarity >= 0.9 && !a.title_numbers_differ && a.artist_similarity >= 0.9 &&
+         !a.artist_numbers_differ;
+}
+
 }  // namespace
 
 std::string title_core(std::string_view title, const OptText& version) {
@@ -86,10 +115,17 @@ bool is_version_title(std::string_view title) {
   return false;
 }
 
+bool numbers_differ(std::string_view a, std::string_view b) {
+  const std::set<std::string> x = numbers_in(a);
+  const std::set<std::string> y = numbers_in(b);
+  if (x.empty() || y.empty()) return false;
+  return !std::includes(x.begin(), x.end(), y.begin(), y.end()) &&
+         !std::includes(y.begin(), y.end(), x.begin(), x.end());
+}
+
 bool is_strong_match(const CandidateAgreement& a) {
   return (a.acoustid_backed && a.acoustid_score >= 0.85) ||
-         (a.title_similarity >= 0.9 && a.artist_similarity >= 0.9 && a.duration_known &&
-          a.duration_diff <= 7.0);
+         (texts_close(a) && a.duration_known && a.duration_diff <= 7.0);
 }
 
 bool worth_confirming(const CandidateAgreement& a) {
@@ -114,8 +150,8 @@ Confidence match_level(const CandidateAgreement& a, TagsAgreement tags,
   }
   const bool file_agrees = comparison.similarity && comparison.similarity->first >= 0.85 &&
                            comparison.similarity->second >= 0.85;
-  if (level == Confidence::medium && tags == TagsAgreement::agree && a.title_similarity >= 0.9 &&
-      a.artist_similarity >= 0.9 && !long_diff && file_agrees) {
+  if (level == Confidence::medium && tags == TagsAgreement::agree && texts_close(a) && !long_diff &&
+      file_agrees) {
     level = Confidence::high;
   }
   return level;

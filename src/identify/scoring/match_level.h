@@ -18,12 +18,18 @@ struct CandidateAgreement {
   double title_similarity = 0.0;
   double artist_similarity = 0.0;
   bool version_missing = false;  // the file is a version, the recording's title names none
+  // The numbers the texts carry disagree: the titles or artists only look alike.
+  bool title_numbers_differ = false;
+  bool artist_numbers_differ = false;
 };
 
 // The title without the given version in brackets or bare, trimmed of end dashes.
 std::string title_core(std::string_view title, const OptText& version);
 // True when the folded title holds a version word or phrase as whole words.
 bool is_version_title(std::string_view title);
+// True when both folded texts carry numbers (digit runs, "01" equal to "1") and neither
+// text's numbers are all among the other's.
+bool numbers_differ(std::string_view a, std::string_view b);
 
 bool is_strong_match(const CandidateAgreement& a);
 // Whether the best search candidate is worth looking up and judging.

@@ -59,6 +59,44 @@ TEST(CandidateAgreement, MeasuresTitleArtistDurationAndVersion) {
   const auto f = candidate_agreement(recording("Tema", "Ana feat. Rui"), feat, SourceComparison{},
                                      std::nullopt, false, 0);
   EXPECT_DOUBLE_EQ(f.artist_similarity, 1.0);
+  EXPECT_FALSE(f.artist_numbers_differ);
+}
+
+TEST(CandidateAgreement, NumbersOfTheTexts) {
+  SourceComparison cmp;
+  cmp.parse.cleaned = "Grupo 01 Canción 01";
+  struct Case {
+    const char* name;
+    Recording recording;
+    SourceReading reading;
+    bool title_differ;
+    bool artist_differ;
+  };
+  SourceReading featured = reading("Grupo 1", "Tema");
+  featured.featured = "MC 5";
+  const Case cases[] = {
+      {"both differ", recording("Canción 10", "Grupo 10"), reading("Grupo 01", "Canción 01"), true,
+       true},
+      {"same numbers", recording("Canción 1", "Grupo 1"), reading("Grupo 01", "Canción 01"), false,
+       false},
+      // Without a title or an artist the reading stands for the whole cleaned name.
+      {"cleaned name", recording("Canción 10", "Grupo 10"), reading(std::nullopt, std::nullopt),
+       true, true},
+      {"cleaned name holds them", recording("Canción 1", "Grupo 1"),
+       reading(std::nullopt, std::nullopt), false, false},
+      // The version's own numbers are left out with the version.
+      {"through the title core", recording("Tema 1 (3 Mix)", "Ana"),
+       reading("Ana", "Tema 1 (2 Remix)", "2 Remix"), false, false},
+      {"core and title differ", recording("Tema 3", "Ana"),
+       reading("Ana", "Tema 1 (2 Remix)", "2 Remix"), true, false},
+      {"with its featured artist", recording("Tema", "Grupo 1 feat. MC 5"), featured, false, false},
+      {"featured artist differs", recording("Tema", "Grupo 2 feat. MC 5"), featured, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto a = candidate_agreement(c.recording, c.reading, cmp, std::nullopt, false, 0);
+    EXPECT_EQ(a.title_numbers_differ, c.title_differ) << c.name;
+    EXPECT_EQ(a.artist_numbers_differ, c.artist_differ) << c.name;
+  }
 }
 
 ScoredCandidate scored(Recording r, SourceReading g, CandidateAgreement a) {

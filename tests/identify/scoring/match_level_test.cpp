@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "identify/scoring/candidate_rank.h"
 #include "identify/scoring/match_level.h"
 
 namespace velmora {
@@ -58,6 +59,44 @@ CandidateAgreement agreement(double title, double artist) {
   return a;
 }
 
+// A search candidate measured from its texts, one second apart from the file.
+CandidateAgreement measured(const char* title, const char* artist, const char* file_title,
+                            const char* file_artist, double acoustid_score = 0.0) {
+  Recording r;
+  r.title = title;
+  r.length = 201000;
+  ArtistCredit credit;
+  credit.name = artist;
+  r.artist_credit = {credit};
+  SourceReading g;
+  g.title = file_title;
+  g.artist = file_artist;
+  return candidate_agreement(r, g, SourceComparison{}, 200.0, acoustid_score > 0.0, acoustid_score);
+}
+
+TEST(NumbersDiffer, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool differ;
+  };
+  const Case cases[] = {
+      {"Canción 01", "Canción 10", true},
+      {"Track 1", "Track 01", false},  // the same number
+      {"Symphony No. 5, Op. 67", "Symphony No. 5", false},
+      {"Symphony No. 5", "Symphony No. 5, Op. 67", false},
+      {"Parte 1", "Parte 2", true},
+      {"Vol. 3", "Vol. 8", true},
+      {"Canción", "Canción 2", false},  // a side without numbers
+      {"Noite Clara", "Noite Clara", false},
+      {"0", "00", false},
+      {"Parte 1 y 2", "Parte 2 y 3", true},
+      {"2Pac", "2 Pac", false},
+      {"123456789012345678901234567890", "0123456789012345678901234567890", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(numbers_differ(c.a, c.b), c.differ) << c.a << " / " << c.b;
+}
+
 TEST(MatchLevel, Table) {
   SourceComparison plain;
   SourceComparison agreeing;
@@ -77,6 +116,8 @@ TEST(MatchLevel, Table) {
   CandidateAgreement weak_fp = agreement(0.1, 0.1);
   weak_fp.acoustid_backed = true;
   weak_fp.acoustid_score = 0.6;
+  CandidateAgreement version_numbers = measured("Canción 10", "Grupo", "Canción 01", "Grupo");
+  version_numbers.version_missing = true;
 
   struct Case {
     const char* name;
@@ -96,6 +137,37 @@ TEST(MatchLevel, Table) {
       {"weak fingerprint", weak_fp, TagsAgreement::not_applicable, &plain, Confidence::medium},
       {"titles only", agreement(0.8, 0.5), TagsAgreement::not_applicable, &plain, Confidence::none},
       {"nothing", agreement(0.5, 1.0), TagsAgreement::agree, &agreeing, Confidence::none},
+      // Titles or artists that differ only in their numbers are not a strong match.
+      {"title numbers differ", measured("Canción 10", "Grupo", "Canción 01", "Grupo"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"same number, padded", measured("Track 01", "Grupo", "Track 1", "Grupo"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"numbers of one among the other's",
+       measured("Symphony No. 5", "Orquesta", "Symphony No. 5, Op. 67", "Orquesta"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"parts differ", measured("Parte 2", "Grupo", "Parte 1", "Grupo"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"symphonies differ", measured("Symphony No. 9", "Orquesta", "Symphony No. 5", "Orquesta"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"volumes differ", measured("Vol. 8", "Grupo", "Vol. 3", "Grupo"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"no numbers", measured("Noite Clara", "Banda Sol", "Noite Clara", "Banda Sol"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"numbers on one side only", measured("Canción 2", "Grupo", "Canción", "Grupo"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"artist numbers differ", measured("Canción", "Grupo 10", "Canción", "Grupo 01"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"fingerprint with other numbers",
+       measured("Canción 10", "Grupo 10", "Canción 01", "Grupo 01", 0.85),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"weak fingerprint, numbers differ: no raise",
+       measured("Canción 10", "Grupo", "Canción 01", "Grupo", 0.6), TagsAgreement::agree, &agreeing,
+       Confidence::medium},
+      {"weak fingerprint, same numbers: raised",
+       measured("Canción 01", "Grupo", "Canción 1", "Grupo", 0.6), TagsAgreement::agree, &agreeing,
+       Confidence::high},
+      {"version missing, numbers differ, all agree", version_numbers, TagsAgreement::agree,
+       &agreeing, Confidence::medium},
   };
   for (const Case& c : cases) EXPECT_EQ(match_level(c.a, c.tags, *c.cmp), c.level) << c.name;
 
@@ -104,6 +176,8 @@ TEST(MatchLevel, Table) {
   EXPECT_FALSE(worth_confirming(fingerprint));  // the title must agree first
   EXPECT_TRUE(worth_confirming(agreement(0.75, 0.75)));
   EXPECT_FALSE(is_strong_match(agreement(0.95, 0.95)));  // no duration to back it
+  // Still looked up: the user chooses among the candidates.
+  EXPECT_TRUE(worth_confirming(measured("Canción 10", "Grupo 10", "Canción 01", "Grupo 01")));
 }
 
 }  // namespace
