@@ -274,22 +274,39 @@ FileNameParse read_cleaned(const Cleaned& cleaned) {
   return read_whole_name(c);
 }
 
-// Ripped albums lead with the track number ("01 - Fulano - Canção", "01. Fulano - Canção"):
-// it is taken off when a " - " split remains after it, so that it is never read as the
-// artist. "1999 - Fulano", "50 Cent - Canção" and "2Pac - Canção" stay as they are.
+size_t digits_at(std::string_view text, size_t from) {
+  size_t end = from;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - from;
+}
+
+// Where the rest of the name starts after a leading track number and its separator; 0 when
+// the name leads with none.
+size_t track_number_end(std::string_view c) {
+  const size_t n = digits_at(c, 0);
+  if (n == 0 || n > 3) return 0;
+  std::string_view rest = c.substr(n);
+  const size_t track = rest.starts_with('-') ? digits_at(rest, 1) : 0;
+  // A disc and a zero-padded track ("1-01", "2-03"); "24-7" is a name.
+  const bool disc_track = track >= 2 && track <= 3 && rest[1] == '0';
+  if (track > 0 && !disc_track) return 0;
+  if (disc_track) rest.remove_prefix(1 + track);
+  // Only a zero-padded number is followed by a bare space: "50 Cent", "009 Sound System".
+  const bool padded = disc_track || (n == 2 && c[0] == '0');
+  const std::string_view marks = disc_track ? "." : ".)-";
+  const size_t at = c.size() - rest.size();
+  if (rest.starts_with(" - ")) return at + 3;
+  if (rest.empty()) return 0;
+  return marks.find(rest[0]) != std::string_view::npos || (padded && rest[0] == ' ') ? at + 1 : 0;
+}
+
+// Ripped albums lead with the track number ("01 - Fulano - Canção", "01. Fulano - Canção",
+// "1-01 Fulano - Canção"): it is taken off when a " - " split remains after it, so that it
+// is never read as the artist. "1999 - Fulano", "50 Cent - Canção" and "2Pac - Canção" stay.
 std::string without_track_number(const std::string& c) {
-  size_t digits = 0;
-  while (digits < c.size() && digits <= 3 && c[digits] >= '0' && c[digits] <= '9') ++digits;
-  if (digits == 0 || digits > 3) return c;
-  std::string_view rest = std::string_view(c).substr(digits);
-  if (rest.starts_with(" - ")) {
-    rest.remove_prefix(3);
-  } else if (rest.starts_with('.') || rest.starts_with(')') || rest.starts_with('-')) {
-    rest.remove_prefix(1);
-  } else {
-    return c;
-  }
-  rest = trim_ws(rest);
+  const size_t end = track_number_end(c);
+  if (end == 0) return c;
+  const std::string_view rest = trim_ws(std::string_view(c).substr(end));
   return rest.find(" - ") == std::string_view::npos ? c : std::string(rest);
 }
 
