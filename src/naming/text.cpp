@@ -29,9 +29,29 @@ std::string fold_text(std::string_view text) {
   return out;
 }
 
+// What RE_MULTI_SPACE's replacement gives, without a match object per run: a lone
+// whitespace character stays as it is, and text that is not UTF-8 is only trimmed.
 std::string collapse_spaces(std::string_view text) {
-  const std::string inner = RE_MULTI_SPACE->replace_all(trim_ws(text), " ");
-  return std::string(trim_ws(inner));
+  const std::string_view t = trim_ws(text);
+  if (!is_valid_utf8(t)) return std::string(t);
+  std::string out;
+  out.reserve(t.size());
+  for (size_t pos = 0; pos < t.size();) {
+    const size_t at = pos;
+    if (!is_white_space(next_scalar(t, pos))) {
+      out.append(t, at, pos - at);
+      continue;
+    }
+    const size_t first_end = pos;
+    size_t next = pos;
+    while (pos < t.size() && is_white_space(next_scalar(t, next))) pos = next;
+    if (pos == first_end) {
+      out.append(t, at, pos - at);
+    } else {
+      out += ' ';
+    }
+  }
+  return out;
 }
 
 std::vector<std::string_view> split_words(std::string_view text) {

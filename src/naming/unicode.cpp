@@ -1,5 +1,7 @@
 #include "naming/unicode.h"
 
+#include <algorithm>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/edits.h>
@@ -30,30 +32,50 @@ std::string map_utf8(std::string_view text, Map map) {
   return U_SUCCESS(status) ? out : valid;
 }
 
+// Most names are ASCII, where ICU's answers are the plain ones: decomposition leaves
+// every character alone, case changes only A-Z and a-z, and the letters are A-Z and a-z.
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool is_ascii_upper(char32_t c) {
+  return c >= 'A' && c <= 'Z';
+}
+
+bool is_ascii_lower(char32_t c) {
+  return c >= 'a' && c <= 'z';
+}
+
 }  // namespace
 
 bool is_alnum(char32_t c) {
+  if (c < 0x80) return is_ascii_upper(c) || is_ascii_lower(c) || (c >= '0' && c <= '9');
   return u_isUAlphabetic(static_cast<UChar32>(c)) ||
          in_categories(c, U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK);
 }
 
 bool is_letter(char32_t c) {
+  if (c < 0x80) return is_ascii_upper(c) || is_ascii_lower(c);
   return u_isUAlphabetic(static_cast<UChar32>(c));
 }
 
 bool is_mark(char32_t c) {
-  return in_categories(c, U_GC_M_MASK);
+  return c >= 0x80 && in_categories(c, U_GC_M_MASK);
 }
 
 bool is_upper(char32_t c) {
+  if (c < 0x80) return is_ascii_upper(c);
   return u_isUUppercase(static_cast<UChar32>(c));
 }
 
 bool is_lower(char32_t c) {
+  if (c < 0x80) return is_ascii_lower(c);
   return u_isULowercase(static_cast<UChar32>(c));
 }
 
 std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
   return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
     icu::CaseMap::utf8ToLower(kRootLocale, 0, s, sink, nullptr, status);
   });
@@ -88,12 +110,19 @@ LoweredText to_lower_mapped(std::string_view valid) {
 }
 
 std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      c = is_ascii_lower(static_cast<unsigned char>(c)) ? static_cast<char>(c - 'a' + 'A') : c;
+    return out;
+  }
   return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
     icu::CaseMap::utf8ToUpper(kRootLocale, 0, s, sink, nullptr, status);
   });
 }
 
 std::string to_nfd(std::string_view text) {
+  if (is_ascii(text)) return std::string(text);
   return map_utf8(text, [](icu::StringPiece s, icu::ByteSink& sink, UErrorCode& status) {
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     if (U_SUCCESS(status)) nfd->normalizeUTF8(0, s, sink, nullptr, status);

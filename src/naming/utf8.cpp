@@ -36,6 +36,10 @@ size_t sequence_length(std::string_view s, size_t i) {
 
 bool is_valid_utf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     const size_t n = sequence_length(bytes, i);
     if (n == 0) return false;
     i += n;
@@ -43,7 +47,7 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-char32_t next_scalar(std::string_view text, size_t& pos) {
+char32_t next_multibyte_scalar(std::string_view text, size_t& pos) {
   const size_t n = sequence_length(text, pos);
   if (n == 0) {
     ++pos;
@@ -102,14 +106,8 @@ std::string to_utf8(std::u32string_view text) {
   return out;
 }
 
-bool is_white_space(char32_t c) {
+bool is_white_space_beyond_ascii(char32_t c) {
   switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
     case 0x85:
     case 0xA0:
     case 0x1680:
@@ -125,7 +123,7 @@ bool is_white_space(char32_t c) {
 }
 
 std::string_view trim_ws(std::string_view text) {
-  return trim_if(text, is_white_space);
+  return trim_if(text, [](char32_t c) { return is_white_space(c); });
 }
 
 bool is_blank(std::string_view text) {

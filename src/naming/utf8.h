@@ -10,13 +10,26 @@ namespace velmora {
 bool is_valid_utf8(std::string_view bytes);
 
 // Decodes the scalar at `pos` and advances past it. Invalid bytes decode as U+FFFD, one byte each.
-char32_t next_scalar(std::string_view text, size_t& pos);
+// Names are mostly ASCII and every rule walks them scalar by scalar: that case stays inline.
+char32_t next_multibyte_scalar(std::string_view text, size_t& pos);
+inline char32_t next_scalar(std::string_view text, size_t& pos) {
+  const auto c = static_cast<unsigned char>(text[pos]);
+  if (c < 0x80) {
+    ++pos;
+    return c;
+  }
+  return next_multibyte_scalar(text, pos);
+}
 void append_utf8(std::string& out, char32_t c);
 std::u32string to_u32(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 
 // The Unicode White_Space property.
-bool is_white_space(char32_t c);
+bool is_white_space_beyond_ascii(char32_t c);
+inline bool is_white_space(char32_t c) {
+  if (c < 0x80) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  return is_white_space_beyond_ascii(c);
+}
 
 // `text` without the scalars at either end for which `drop` holds.
 template <typename Pred>
@@ -27,11 +40,18 @@ std::string_view trim_if(std::string_view text, Pred drop) {
     if (!drop(next_scalar(text, next))) break;
     start = next;
   }
-  size_t end = start;  // one past the last kept scalar
-  for (size_t pos = start; pos < text.size();) {
-    if (!drop(next_scalar(text, pos))) end = pos;
+  // An ASCII byte is a scalar of its own wherever it stands, so the end can be looked for
+  // from the back; only what lies before the last other byte needs a walk from the front.
+  size_t end = text.size();
+  while (end > start && static_cast<unsigned char>(text[end - 1]) < 0x80) {
+    if (!drop(static_cast<char32_t>(text[end - 1]))) return text.substr(start, end - start);
+    --end;
   }
-  return text.substr(start, end - start);
+  size_t kept = start;  // one past the last kept scalar
+  for (size_t pos = start; pos < end;) {
+    if (!drop(next_scalar(text, pos))) kept = pos;
+  }
+  return text.substr(start, kept - start);
 }
 
 std::string_view trim_ws(std::string_view text);

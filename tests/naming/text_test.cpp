@@ -53,6 +53,12 @@ TEST(CollapseSpaces, Table) {
       {"a \tb", "a b"},
       {"\u3000a\u00A0\u00A0b\n", "a b"},
       {"a\u180E\u180Eb", "a\u180E\u180Eb"},
+      {"a\u3000b", "a\u3000b"},
+      {"a \u3000\u2028 b", "a b"},
+      {"\u2028", ""},
+      {"  a  \xff  ", "a  \xff"},  // not UTF-8: only trimmed, as the pattern matches nothing
+      {"a  b\xff", "a  b\xff"},
+      {"\xff  a", "\xff  a"},
   };
   for (const Case& c : cases) EXPECT_EQ(collapse_spaces(c.in), c.out) << c.in;
 }
