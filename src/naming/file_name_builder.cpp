@@ -66,6 +66,7 @@ std::string cut(std::string_view text, size_t max_chars, size_t max_bytes) {
 constexpr size_t kMaxFilledBytes = size_t{1} << 20;
 
 void replace_every(std::string& text, std::string_view from, std::string_view to) {
+  if (text.find(from) == std::string::npos) return;
   std::string out;
   size_t copied = 0;
   for (size_t at = text.find(from); at != std::string::npos && out.size() < kMaxFilledBytes;
@@ -76,6 +77,18 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
   }
   out.append(text, copied);
   text = out.size() > kMaxFilledBytes ? cut(out, out.size(), kMaxFilledBytes) : std::move(out);
+}
+
+// Each pass puts the value where the placeholder's bytes stood, so it multiplies the name's
+// size by at most 1 + value / placeholder. Shrinking the runs only keeps a fill from reaching
+// the cap and changes nothing that comes out: names that stay well below it go without.
+template <typename Fields>
+bool could_reach_cap(std::string_view pattern, const Fields& fields) {
+  double bound = static_cast<double>(pattern.size());
+  for (const auto& [placeholder, value] : fields) {
+    bound *= 1.0 + static_cast<double>(value.size()) / static_cast<double>(placeholder.size());
+  }
+  return bound >= static_cast<double>(kMaxFilledBytes / 2);
 }
 
 // What Windows forbids in a name, and control characters: dropped when the name is mapped.
@@ -269,9 +282,15 @@ std::optional<std::string> build_file_name(std::string_view pattern_in, const Ta
       {"{bpm}", trimmed_or_empty(tags.bpm)},
       {"{key}", trimmed_or_empty(tags.key)},
   }};
-  std::string name = shrink_runs(pattern);
-  for (const auto& [placeholder, value] : fields) {
-    replace_every(name, placeholder, shrink_runs(value));
+  std::string name;
+  if (could_reach_cap(pattern, fields)) {
+    name = shrink_runs(pattern);
+    for (const auto& [placeholder, value] : fields) {
+      replace_every(name, placeholder, shrink_runs(value));
+    }
+  } else {
+    name = pattern;
+    for (const auto& [placeholder, value] : fields) replace_every(name, placeholder, value);
   }
 
   name = RE_EMPTY_BRACKETS->replace_all(name, "");

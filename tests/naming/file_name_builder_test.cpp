@@ -196,6 +196,12 @@ TEST(BuildFileName, LongRunsThatLaterStepsShrink) {
        tags("Kade", "A" + std::string(17000, '\x01') + "B"), "mp3", "Kade - AB.mp3"},
   };
   for (const Case& c : cases) run(c);
+  // Tags that could fill past the cap, here through an album the pattern leaves out, have
+  // their runs shrunk first; the other names are built without: both ways build alike.
+  for (Case c : cases) {
+    c.tags.album = std::string(size_t{1} << 18, 'x');
+    run(c);
+  }
 }
 
 TEST(BuildFileName, LengthIsCutOnCharacters) {
