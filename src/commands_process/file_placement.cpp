@@ -62,11 +62,6 @@ std::string system_text(int errnum) {
   return std::system_category().message(errnum);
 }
 
-bool taken(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 struct NameParts {
   std::string stem;
   std::string ext;
@@ -121,7 +116,7 @@ int link_exclusive(const fs::path& from, const fs::path& to) {
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return errno;
-  if (taken(to)) return EEXIST;
+  if (name_taken(to)) return EEXIST;
   fs_step(from);
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
@@ -254,10 +249,10 @@ fs::path numbered_path(const fs::path& path, unsigned long n) {
 }
 
 fs::path free_path(const fs::path& path) {
-  if (!taken(path)) return path;
+  if (!name_taken(path)) return path;
   for (unsigned long n = 2;; ++n) {
     fs::path candidate = numbered_path(path, n);
-    if (!taken(candidate)) return candidate;
+    if (!name_taken(candidate)) return candidate;
   }
 }
 
@@ -340,6 +335,11 @@ Result<void> remove_file(const fs::path& path) {
   fs_step(path);
   if (::unlink(path.c_str()) != 0) return err(system_text(errno));
   return {};
+}
+
+bool name_taken(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 bool exists_followed(const fs::path& path) {

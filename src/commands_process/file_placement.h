@@ -66,6 +66,9 @@ Result<void> copy_permissions(const std::filesystem::path& from, const std::file
 // Removes a file (never a folder); the system's text on failure.
 Result<void> remove_file(const std::filesystem::path& path);
 
+// Whether the folder has an entry of that name, whatever it is (a dangling link too).
+bool name_taken(const std::filesystem::path& path);
+
 // Whether anything is at the path, links followed, and whether it is a regular file.
 bool exists_followed(const std::filesystem::path& path);
 bool is_regular_file_followed(const std::filesystem::path& path);

@@ -64,7 +64,7 @@ Result<fs::path> place_at(const fs::path& temp, fs::path target, const fs::path&
   for (int attempt = 0;; ++attempt) {
     auto placed = rename_no_replace(temp, target);
     if (placed) return target;
-    if (!exists_followed(target) || attempt >= kPlaceAttempts) {
+    if (!name_taken(target) || attempt >= kPlaceAttempts) {
       return err("No se pudo crear " + target.string() + ": " + placed.error());
     }
     target = claim_numbered_path(run, wanted);
@@ -202,7 +202,7 @@ Result<void> check_original(const ProcessPlan& plan) {
 
 Result<Placement> move_aside_existing(const fs::path& destination, const fs::path& original,
                                       const ProcessPlan& plan) {
-  if (!exists_followed(destination) || same_file(destination, original)) {
+  if (!name_taken(destination) || same_file(destination, original)) {
     return Placement{destination, std::nullopt};
   }
   // Numbered from the wanted name and held for this track: when another track takes it
@@ -222,7 +222,7 @@ Result<Placement> move_aside_existing(const fs::path& destination, const fs::pat
   auto aside = move_file(destination, chosen, false);
   if (aside && *aside != chosen && plan.note_move_aside) plan.note_move_aside(*aside);
   // An occupant gone meanwhile leaves the name free.
-  if (!aside && !exists_followed(destination)) return Placement{destination, std::nullopt};
+  if (!aside && !name_taken(destination)) return Placement{destination, std::nullopt};
   if (!aside) return with_cause(kStep, aside.error());
   return Placement{destination, *aside};
 }

@@ -39,6 +39,7 @@ struct Step {
   int64_t undo = 0;                                         // or the undo of this history row
   const char* answer = nullptr;                             // the undo's refusal; none: it succeeds
   std::function<void(const fs::path& music)> by_hand = {};  // the user, before the step
+  std::function<void(const fs::path& music)> then = {};     // what must hold after it
 };
 
 struct Scenario {
@@ -65,6 +66,11 @@ Step undo(int64_t id, const char* answer = nullptr) {
 
 Step by_hand(Step s, std::function<void(const fs::path&)> change) {
   s.by_hand = std::move(change);
+  return s;
+}
+
+Step then(Step s, std::function<void(const fs::path&)> check) {
+  s.then = std::move(check);
   return s;
 }
 
@@ -96,6 +102,7 @@ class Runner {
       } else {
         play_run(step, i);
       }
+      if (step.then) step.then(music_);
       check_nothing_lost();
     }
     for (const auto& [name, fixture_name] : s_.at_end) {
@@ -194,6 +201,28 @@ void retag_by_hand(const fs::path& file) {
   write_bytes(file, bytes);
 }
 
+// A link to a song the user has since removed, in a folder the run writes to.
+void dangling_link(const fs::path& at) {
+  fs::create_directories(at.parent_path());
+  fs::create_symlink(at.parent_path() / "borrada.mp3", at);
+}
+
+void link_kept(const fs::path& at) {
+  EXPECT_TRUE(fs::is_symlink(at)) << at;
+  EXPECT_EQ(fs::read_symlink(at), at.parent_path() / "borrada.mp3");
+}
+
+Step past_a_dangling_link(Mode mode, const fs::path& folder) {
+  return then(
+      by_hand(run({kUnoAsAna}, mode),
+              [folder](const fs::path& m) { dangling_link(m / folder / "Ana - Lluvia.mp3"); }),
+      [folder](const fs::path& m) {
+        link_kept(m / folder / "Ana - Lluvia.mp3");
+        EXPECT_EQ(audio_digest(m / folder / "Ana - Lluvia (2).mp3"),
+                  audio_digest(fixture("songs/uno.mp3")));
+      });
+}
+
 // Track A is to take track B's current name; B gets a name of its own.
 const std::vector<Pick> kIntoTheOthersName = {{"uno.mp3", "Beto", "Sol"},
                                               {"Beto - Sol.mp3", "Carla", "Luna"}};
@@ -271,6 +300,14 @@ const Scenario kScenarios[] = {
                                                             fs::copy_options::overwrite_existing);
                                             })},
      {}},
+    {"in place: a dangling link at the new name is taken; the track numbers itself",
+     {{"uno.mp3", "songs/uno.mp3"}},
+     {past_a_dangling_link(Mode::in_place_backup, ""), undo(1)},
+     {{"uno.mp3", "songs/uno.mp3"}}},
+    {"copy mode: a dangling link at the copy's name is taken; the copy numbers itself",
+     {{"uno.mp3", "songs/uno.mp3"}},
+     {past_a_dangling_link(Mode::copy, "Velmora"), undo(1)},
+     {{"uno.mp3", "songs/uno.mp3"}}},
     {"a file renamed in place and retagged by hand keeps its name",
      {{"uno.mp3", "songs/uno.mp3"}},
      {run({kUnoAsAna}, Mode::in_place),
