@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "commands_process/shared_sync.h"
@@ -27,11 +28,7 @@ constexpr int kPlaceAttempts = 100;
 constexpr size_t kCopyChunk = 256 * 1024;
 
 std::atomic<bool> force_link_placement{false};
-
-// Temporary names this process has handed out: its own work in progress, which a
-// sweep must not take away. Kept for the process's life (a few bytes per file).
-std::mutex live_names_mutex;
-std::set<std::string> live_names;
+std::atomic<bool> force_named_temps{false};
 
 // A test's observer of file work, set and called from any thread.
 class PathHook {
@@ -161,35 +158,106 @@ int copy_bytes(int in, int out) {
   }
 }
 
-// 0 or an errno. The new file gets exactly the source's permission bits plus `extra`
-// (whatever the umask), so a copy that takes the original's place keeps its rights.
-// `source` gets the identity of what was read. Not synced: the copy is private under
-// its temporary name, and the placement that gives it a name syncs it then, once.
-int copy_exclusive(const fs::path& from, const fs::path& to, mode_t extra = 0,
-                   FileId* source = nullptr) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return errno;
-  struct stat st {};
-  const int stat_error = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
-  if (stat_error) {
-    ::close(in);
-    return stat_error;
-  }
-  if (source) *source = FileId{st.st_dev, st.st_ino};
-  const mode_t mode = (st.st_mode & 0777) | extra;
-  fs_step(to);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (out < 0) {
-    const int e = errno;
-    ::close(in);
+// A whole-file lock of the open file description: it conflicts with every other
+// description's, in this process too, and only closing this description drops it.
+int lock_whole(int fd, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool held_elsewhere(int errnum) {
+  return errnum == EAGAIN || errnum == EACCES;
+}
+
+int link_unnamed(int fd, const fs::path& path) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int e = errno;
+  // Without /proc: the descriptor itself, which needs a privilege.
+  return ::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0 ? 0 : e;
+}
+
+// An unnamed file in the folder, locked, then given its name: it is never seen
+// unlocked. 0 or an errno. Where the file system has no locks at all, no sweep can take
+// one either and every temporary file is left alone, so the file goes on unlocked.
+int open_unnamed(const fs::path& folder, const fs::path& path, mode_t mode, int& fd) {
+  if (force_named_temps.load()) return EOPNOTSUPP;
+  fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  (void)lock_whole(fd, F_WRLCK);
+  fs_step(path);
+  if (int e = link_unnamed(fd, path)) {
+    ::close(fd);
     return e;
   }
-  int e = ::fchmod(out, mode) != 0 ? errno : 0;
-  if (!e) e = copy_bytes(in, out);
-  if (::close(out) != 0 && !e) e = errno;
+  return 0;
+}
+
+// Where a file cannot be made unnamed: created under its name and locked at once. A
+// sweep that took it in between has removed it or is about to: EAGAIN, for a fresh name.
+int open_named(const fs::path& path, mode_t mode, int& fd) {
+  fs_step(path);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return errno;
+  struct stat own {
+  }, named{};
+  const bool kept = !held_elsewhere(lock_whole(fd, F_WRLCK)) && ::fstat(fd, &own) == 0 &&
+                    own.st_nlink > 0 && ::lstat(path.c_str(), &named) == 0 &&
+                    named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+  if (kept) return 0;
+  ::close(fd);
+  return EAGAIN;
+}
+
+struct NewTemp {
+  fs::path path;
+  int fd = -1;
+};
+
+Result<NewTemp> create_temp(const fs::path& folder, const std::string& extension, mode_t mode) {
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  int e = EEXIST;
+  for (int attempt = 0; attempt < kPlaceAttempts; ++attempt) {
+    auto name = temp_file_name(extension);
+    if (!name) return Error{name.error()};
+    NewTemp made{folder / *name};
+    e = open_unnamed(dir, made.path, mode, made.fd);
+    if (e == EEXIST) continue;
+    if (e != 0) e = open_named(made.path, mode, made.fd);
+    if (e == 0) return made;
+    if (e != EAGAIN && e != EEXIST) break;
+  }
+  return err(system_text(e));
+}
+
+// The new file gets exactly the source's permission bits plus `extra` (whatever the
+// umask), so a copy that takes the original's place keeps its rights. Not synced: the
+// copy is private under its temporary name, and the placement that gives it a name
+// syncs it then, once.
+Result<TempCopy> copy_to_temp(const fs::path& from, const fs::path& folder,
+                              const std::string& extension, mode_t extra) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (in < 0) return err(system_text(errno));
+  struct stat st {};
+  const int stat_error = ::fstat(in, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EINVAL);
+  const mode_t mode = (st.st_mode & 0777) | extra;
+  auto made = stat_error ? Result<NewTemp>(err(system_text(stat_error)))
+                         : create_temp(folder, extension, mode);
+  if (!made) {
+    ::close(in);
+    return Error{made.error()};
+  }
+  TempCopy copy(made->path, made->fd, FileId{st.st_dev, st.st_ino});
+  int e = ::fchmod(made->fd, mode) != 0 ? errno : 0;
+  if (!e) e = copy_bytes(in, made->fd);
   ::close(in);
-  if (e) ::unlink(to.c_str());
-  return e;
+  if (e) {
+    ::unlink(copy.path().c_str());
+    return err(system_text(e));
+  }
+  return copy;
 }
 
 Error create_error(const fs::path& destination, int errnum) {
@@ -199,13 +267,11 @@ Error create_error(const fs::path& destination, int errnum) {
 // Across file systems: a copy beside the destination takes the name (synced as it does),
 // then the source goes. When the source cannot be removed the move is undone.
 Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool overwrite) {
-  auto temp_name = temp_file_name(extension_or_mp3(to));
-  if (!temp_name) return err("No se pudo crear " + to.string() + ": " + temp_name.error());
-  const fs::path temp = to.parent_path() / *temp_name;
-  if (int e = copy_exclusive(from, temp)) return create_error(to, e);
-  auto placed = move_file(temp, to, overwrite);
+  auto temp = copy_to_temp(from, to.parent_path(), extension_or_mp3(to), 0);
+  if (!temp) return err("No se pudo crear " + to.string() + ": " + temp.error());
+  auto placed = move_file(temp->path(), to, overwrite);
   if (!placed) {
-    ::unlink(temp.c_str());
+    ::unlink(temp->path().c_str());
     return placed;
   }
   fs_step(from);
@@ -296,31 +362,71 @@ std::string extension_or_mp3(const fs::path& path) {
 Result<std::string> temp_file_name(const std::string& extension) {
   auto id = new_hex_id();
   if (!id) return Error{id.error()};
-  std::string name = std::string(kTempPrefix) + *id + "." + extension;
-  std::lock_guard<std::mutex> lock(live_names_mutex);
-  live_names.insert(name);
-  return name;
+  return std::string(kTempPrefix) + *id + "." + extension;
 }
 
-bool temp_name_in_use(const std::string& name) {
-  std::lock_guard<std::mutex> lock(live_names_mutex);
-  return live_names.count(name) != 0;
+bool is_temp_file_name(const std::string& name) {
+  const size_t digits_at = std::string_view(kTempPrefix).size();
+  const size_t dot_at = digits_at + 32;
+  if (name.size() <= dot_at || !name.starts_with(kTempPrefix) || name[dot_at] != '.') {
+    return false;
+  }
+  for (size_t i = digits_at; i < dot_at; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return name.find('.', dot_at + 1) == std::string::npos;
+}
+
+TempCopy::TempCopy(TempCopy&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), source_(other.source_) {}
+
+TempCopy& TempCopy::operator=(TempCopy&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    source_ = other.source_;
+  }
+  return *this;
+}
+
+TempCopy::~TempCopy() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_abandoned_temp(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  // With the lock taken the file is nobody's work: its writer is gone or has let go. The
+  // name must still be this file, since a writer renames its copy away before that.
+  struct stat own {
+  }, named{};
+  if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && lock_whole(fd, F_RDLCK) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == own.st_dev &&
+      named.st_ino == own.st_ino) {
+    fs_step(path);
+    ::unlink(path.c_str());
+  }
+  ::close(fd);
 }
 
 void force_link_placement_for_tests(bool on) {
   force_link_placement.store(on);
 }
 
-Result<FileId> copy_file_exact(const fs::path& from, const fs::path& to) {
-  FileId source;
-  if (int e = copy_exclusive(from, to, 0, &source)) return err(system_text(e));
-  return source;
+void force_named_temps_for_tests(bool on) {
+  force_named_temps.store(on);
 }
 
-Result<FileId> copy_file_writable(const fs::path& from, const fs::path& to) {
-  FileId source;
-  if (int e = copy_exclusive(from, to, S_IRUSR | S_IWUSR, &source)) return err(system_text(e));
-  return source;
+Result<TempCopy> temp_copy_exact(const fs::path& from, const fs::path& folder,
+                                 const std::string& extension) {
+  return copy_to_temp(from, folder, extension, 0);
+}
+
+Result<TempCopy> temp_copy_writable(const fs::path& from, const fs::path& folder,
+                                    const std::string& extension) {
+  return copy_to_temp(from, folder, extension, S_IRUSR | S_IWUSR);
 }
 
 Result<void> copy_permissions(const fs::path& from, const fs::path& to) {

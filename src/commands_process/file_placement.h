@@ -1,9 +1,10 @@
 #pragma once
 // The path operations that processing and undo place files with. Nothing here holds
-// state or a lock. Every placement that is not asked to overwrite is exclusive: a
-// name taken by someone else between the test and the rename is never replaced, the
-// next free name is chosen instead. Files are synced before they take a name and
-// their folder after, so a power loss never leaves a half-written file in place.
+// state; the only locks are those temporary copies hold on themselves. Every placement
+// that is not asked to overwrite is exclusive: a name taken by someone else between the
+// test and the rename is never replaced, the next free name is chosen instead. Files
+// are synced before they take a name and their folder after, so a power loss never
+// leaves a half-written file in place.
 
 #include <filesystem>
 #include <functional>
@@ -14,7 +15,7 @@
 
 namespace velmora {
 
-// Prefix of the temporary copies; the sweep before a run looks for it.
+// Prefix of the temporary copies' names.
 inline constexpr const char* kTempPrefix = ".velmora-tmp-";
 
 // The comparison form of a path: the canonical path when it exists, else the path
@@ -48,20 +49,47 @@ std::string extension_or_mp3(const std::filesystem::path& path);
 
 // ".velmora-tmp-" + 32 hex digits of a fresh random id + "." + extension.
 Result<std::string> temp_file_name(const std::string& extension);
-// Whether this process handed out that temporary name (a sweep leaves it alone).
-bool temp_name_in_use(const std::string& name);
+// Whether the name is exactly one temp_file_name makes (an extension has no dot).
+bool is_temp_file_name(const std::string& name);
 
-// Copies into a new file that must not exist yet (never replaces anything), with
-// exactly the source's permission bits, and answers the identity the source had when it
-// was opened. A partial copy is removed. The error is the system's text. The copy is
-// not synced: it is meant for a temporary name, and move_file or rename_no_replace sync
-// it before it takes its own.
-Result<FileId> copy_file_exact(const std::filesystem::path& from, const std::filesystem::path& to);
+// A temporary copy this process is writing, in the folder of its destination. It holds
+// an open-file-description lock from before the file had its name until the holder
+// goes, so no sweep, in this process or another, takes it meanwhile; unlike a classic
+// fcntl lock it survives the tag writer closing its own descriptor of the file. Keep it
+// until the file has taken its real name or was removed.
+class TempCopy {
+ public:
+  TempCopy(std::filesystem::path path, int locked_fd, FileId source)
+      : path_(std::move(path)), fd_(locked_fd), source_(source) {}
+  TempCopy(TempCopy&& other) noexcept;
+  TempCopy& operator=(TempCopy&& other) noexcept;
+  ~TempCopy();
+
+  const std::filesystem::path& path() const { return path_; }
+  // The identity the source had when it was opened.
+  const FileId& source() const { return source_; }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  FileId source_;
+};
+
+// Copies `from` into a new temporary file in `folder` with exactly the source's
+// permission bits. A partial copy is removed. The error is the system's text. The copy
+// is not synced: move_file or rename_no_replace sync it before it takes its own name.
+Result<TempCopy> temp_copy_exact(const std::filesystem::path& from,
+                                 const std::filesystem::path& folder, const std::string& extension);
 // The same, but readable and writable by its owner whatever the source's bits, so its
 // tags can be written; copy_permissions then gives it the source's bits.
-Result<FileId> copy_file_writable(const std::filesystem::path& from,
-                                  const std::filesystem::path& to);
+Result<TempCopy> temp_copy_writable(const std::filesystem::path& from,
+                                    const std::filesystem::path& folder,
+                                    const std::string& extension);
 Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes a temporary file nobody is writing: only a regular file (a link is not
+// followed) whose lock it takes without waiting. Every failure leaves the file.
+void remove_abandoned_temp(const std::filesystem::path& path);
 
 // Removes a file (never a folder); the system's text on failure.
 Result<void> remove_file(const std::filesystem::path& path);
@@ -86,6 +114,8 @@ void set_fs_step_hook_for_tests(std::function<void(const std::filesystem::path&)
 void set_sync_hook_for_tests(std::function<void(const std::filesystem::path&)> hook);
 // For tests: places as on a file system without RENAME_NOREPLACE.
 void force_link_placement_for_tests(bool on);
+// For tests: names temporary files as on a file system without unnamed files.
+void force_named_temps_for_tests(bool on);
 // Marks a step from outside this file (the sweeps).
 void fs_step(const std::filesystem::path& path);
 

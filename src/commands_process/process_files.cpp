@@ -19,22 +19,19 @@ Error with_cause(const std::string& step, const std::string& cause) {
   return err(step + ": " + cause);
 }
 
-// A tagged temporary copy of `original` in `folder`, with what it holds and the
-// identity the original had when it was read; removed again when a step fails.
+// A tagged temporary copy of `original` in `folder` (locked while this lives), with
+// what it holds; removed again when a step fails.
 struct TaggedCopy {
-  fs::path temp;
-  FileId original;
+  TempCopy file;
   FileStamp stamp;
 };
 
 Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
                                const std::string& extension, const ProcessPlan& plan,
                                const char* copy_step) {
-  auto name = temp_file_name(extension);
-  if (!name) return with_cause(copy_step, name.error());
-  const fs::path temp = folder / *name;
-  auto copied = copy_file_writable(original, temp);
+  auto copied = temp_copy_writable(original, folder, extension);
   if (!copied) return with_cause(copy_step, copied.error());
+  const fs::path temp = copied->path();
   if (auto written = write_tags(temp.string(), plan); !written) {
     (void)remove_file(temp);
     return Error{written.error()};
@@ -49,7 +46,7 @@ Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
     (void)remove_file(temp);
     return with_cause(copy_step, stamp.error());
   }
-  return TaggedCopy{temp, *copied, *stamp};
+  return TaggedCopy{std::move(*copied), *stamp};
 }
 
 // An occupant moved aside for a placement that then failed goes back to its name.
@@ -117,14 +114,15 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   if (same_file(destination, original)) {
     // Output folder is the file's own and the name is unchanged: the copy goes beside it.
     RunPaths* run = plan.run_paths.get();
-    auto placed = place_at(copy->temp, claim_numbered_path(run, destination), destination, run);
+    auto placed =
+        place_at(copy->file.path(), claim_numbered_path(run, destination), destination, run);
     if (!placed) {
-      (void)remove_file(copy->temp);
+      (void)remove_file(copy->file.path());
       return Error{placed.error()};
     }
     return ProcessOutcome{*placed, std::nullopt, std::nullopt, copy->stamp};
   }
-  auto placed = place_temp(copy->temp, destination, original, plan);
+  auto placed = place_temp(copy->file.path(), destination, original, plan);
   if (!placed) return Error{placed.error()};
   return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
 }
@@ -138,12 +136,11 @@ Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& orig
   const fs::path name = original.filename();
   if (name.empty()) return err("Ruta sin nombre de archivo");
   const fs::path wanted = backup_folder / name;
-  auto temp_name = temp_file_name(extension_or_mp3(original));
-  if (!temp_name) return with_cause("No se pudo copiar a " + wanted.string(), temp_name.error());
-  const fs::path temp = backup_folder / *temp_name;
-  if (auto copied = copy_file_exact(original, temp); !copied) {
+  auto copied = temp_copy_exact(original, backup_folder, extension_or_mp3(original));
+  if (!copied) {
     return with_cause("No se pudo copiar a " + free_path(wanted).string(), copied.error());
   }
+  const fs::path temp = copied->path();
   auto original_size = file_size_of(original);
   auto backup_size = file_size_of(temp);
   std::optional<Error> failure;
@@ -235,21 +232,22 @@ Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPl
   if (!copy) return Error{copy.error()};
   if (same_file(destination, original)) {
     // Only over the file that was read: another file at the name is not ours to replace.
-    if (!holds_file(original, copy->original)) {
-      (void)remove_file(copy->temp);
+    if (!holds_file(original, copy->file.source())) {
+      (void)remove_file(copy->file.path());
       return with_cause(kCannotReplace, kOriginalChanged);
     }
-    auto replaced = move_file(copy->temp, original, true);
+    auto replaced = move_file(copy->file.path(), original, true);
     if (!replaced) {
-      (void)remove_file(copy->temp);
+      (void)remove_file(copy->file.path());
       return with_cause(kCannotReplace, replaced.error());
     }
     return ProcessOutcome{original, std::nullopt, std::nullopt, copy->stamp};
   }
-  auto placed = place_temp(copy->temp, destination, original, plan);
+  auto placed = place_temp(copy->file.path(), destination, original, plan);
   if (!placed) return Error{placed.error()};
-  Result<void> removed = holds_file(original, copy->original) ? remove_file(original)
-                                                              : Result<void>(err(kOriginalChanged));
+  Result<void> removed = holds_file(original, copy->file.source())
+                             ? remove_file(original)
+                             : Result<void>(err(kOriginalChanged));
   if (!removed) {
     (void)remove_file(placed->target);
     put_back(*placed, destination);

@@ -1,7 +1,5 @@
 #include "commands_process/temp_sweep.h"
 
-#include <unistd.h>
-
 #include "commands_process/file_placement.h"
 #include "commands_process/process_plan.h"
 
@@ -38,12 +36,7 @@ void sweep_temp_files(const std::vector<fs::path>& folders) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const fs::path& entry = it->path();
-      const std::string name = entry.filename().string();
-      if (!name.starts_with(kTempPrefix) || temp_name_in_use(name)) continue;
-      // Only files: unlink never removes a folder, whatever its name.
-      fs_step(entry);
-      ::unlink(entry.c_str());
+      if (is_temp_file_name(it->path().filename().string())) remove_abandoned_temp(it->path());
     }
   }
 }

@@ -98,13 +98,10 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
   const fs::path folder = original.parent_path();
   if (folder.empty()) return err("Ruta sin carpeta");
   constexpr const char* kRestore = "No se pudo restaurar la copia de seguridad";
-  auto name = temp_file_name(extension_or_mp3(original));
-  if (!name) return with_cause(kRestore, name.error());
   // The backup itself is only read: it stays where it is whatever happens.
-  const fs::path temp = folder / *name;
-  if (auto copied = copy_file_exact(backup, temp); !copied) {
-    return with_cause(kRestore, copied.error());
-  }
+  auto copied = temp_copy_exact(backup, folder, extension_or_mp3(original));
+  if (!copied) return with_cause(kRestore, copied.error());
+  const fs::path temp = copied->path();
   if (replace && !holds_file(original, *placed)) {
     (void)remove_file(temp);
     return err(kChangedAfter);

@@ -145,25 +145,61 @@ TEST(RenameNoReplace, RefusesAnOccupiedName) {
   EXPECT_EQ(read_file(dir.path() / "c"), "a");
 }
 
-TEST(CopyFileExact, NeverReplacesAndKeepsPermissions) {
-  TempDir dir;
-  const fs::path from = dir.path() / "song.flac";
-  write_file(from, std::string(600 * 1024, 'z'));
-  ::chmod(from.c_str(), 0640);
-  write_file(dir.path() / "taken", "keep");
+// Both roads: an unnamed file given its name once locked, and a file locked as soon as
+// it is created under its name.
+TEST(TempCopy, CopiesExactlyAndKeepsPermissions) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named at once" : "unnamed first");
+    force_named_temps_for_tests(named);
+    TempDir dir;
+    const fs::path from = dir.path() / "song.flac";
+    write_file(from, std::string(600 * 1024, 'z'));
+    ::chmod(from.c_str(), 0640);
+    const fs::path folder = dir.path() / "out";
+    fs::create_directories(folder);
+    {
+      auto copy = temp_copy_exact(from, folder, "flac");
+      ASSERT_TRUE(copy) << copy.error();
+      EXPECT_EQ(copy->path().parent_path(), folder);
+      EXPECT_TRUE(is_temp_file_name(copy->path().filename().string())) << copy->path();
+      EXPECT_EQ(read_file(copy->path()), read_file(from));
+      struct stat st {};
+      ASSERT_EQ(::stat(copy->path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u);
+      ASSERT_EQ(::stat(from.c_str(), &st), 0);
+      EXPECT_EQ(copy->source(), (FileId{st.st_dev, st.st_ino}));
+    }
+    ::chmod(from.c_str(), 0400);
+    {
+      auto copy = temp_copy_writable(from, folder, "flac");
+      ASSERT_TRUE(copy) << copy.error();
+      struct stat st {};
+      ASSERT_EQ(::stat(copy->path().c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_FALSE(temp_copy_exact(dir.path(), folder, "flac"));
+    EXPECT_FALSE(temp_copy_exact(from, dir.path() / "missing", "flac"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+  }
+  force_named_temps_for_tests(false);
+}
 
-  auto refused = copy_file_exact(from, dir.path() / "taken");
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(read_file(dir.path() / "taken"), "keep");
-
-  ASSERT_TRUE(copy_file_exact(from, dir.path() / "copy"));
-  EXPECT_EQ(read_file(dir.path() / "copy"), read_file(from));
-  struct stat st {};
-  ASSERT_EQ(::stat((dir.path() / "copy").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-
-  EXPECT_FALSE(copy_file_exact(dir.path(), dir.path() / "folder-copy"));
-  EXPECT_FALSE(fs::exists(dir.path() / "folder-copy"));
+TEST(TempFileName, RecognisesOnlyItsOwnNames) {
+  const std::string hex = "0123456789abcdef0123456789abcdef";
+  const std::pair<std::string, bool> cases[] = {
+      {".velmora-tmp-" + hex + ".mp3", true},
+      {".velmora-tmp-" + hex + ".FLAC", true},
+      {".velmora-tmp-" + hex + ".", true},  // from a name ending in a dot
+      {".velmora-tmp-" + hex.substr(1) + ".mp3", false},
+      {".velmora-tmp-" + hex + "0.mp3", false},
+      {".velmora-tmp-0123456789ABCDEF0123456789abcdef.mp3", false},
+      {".velmora-tmp-0123456789abcdeg0123456789abcdef.mp3", false},
+      {".velmora-tmp-" + hex, false},
+      {".velmora-tmp-" + hex + ".mp3.bak", false},
+      {"velmora-tmp-" + hex + ".mp3", false},
+      {".velmora-tmp-", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(is_temp_file_name(name), ours) << name;
 }
 
 // A second file system (tmpfs) shows the copy-sync-unlink road of a move.

@@ -124,11 +124,11 @@ TEST(Interruption, PlacingWithoutRenameNoReplaceLeavesNoPlaceholder) {
 
 void stale(const fs::path& dir) {
   fs::create_directories(dir);
-  write_bytes(dir / ".velmora-tmp-0123456789.mp3", "stale");
+  write_bytes(dir / ".velmora-tmp-0123456789abcdef0123456789abcdef.mp3", "stale");
 }
 
 bool has_stale(const fs::path& dir) {
-  return fs::exists(dir / ".velmora-tmp-0123456789.mp3");
+  return fs::exists(dir / ".velmora-tmp-0123456789abcdef0123456789abcdef.mp3");
 }
 
 TEST(Interruption, StartUpSweepsTheBackupRootAndTheOutputFolder) {

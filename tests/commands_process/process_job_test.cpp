@@ -120,6 +120,7 @@ TEST(ProcessTracks, SweepFoldersAreGatheredOnce) {
 }
 
 TEST(ProcessTracks, StaleTemporaryFilesAreSweptBeforeTheRun) {
+  const std::string leftover = ".velmora-tmp-0123456789abcdef0123456789abcdef.mp3";
   Harness h;
   const fs::path music = h.root() / "music";
   const fs::path out = h.root() / "out";
@@ -128,24 +129,24 @@ TEST(ProcessTracks, StaleTemporaryFilesAreSweptBeforeTheRun) {
   h.add_track(t);
   for (const fs::path& dir : {music, music / "Velmora", music / "deeper", out}) {
     fs::create_directories(dir);
-    write_bytes(dir / ".velmora-tmp-0123.mp3", "stale");
+    write_bytes(dir / leftover, "stale");
   }
   fs::create_directories(music / ".velmora-tmp-folder");
   write_bytes(music / "keep.mp3", "keep");
 
   auto answer = h.call("process_tracks", {{"ids", {"t1"}}, {"allowOverwrite", false}});
   ASSERT_TRUE(answer.reply.ok);
-  EXPECT_FALSE(fs::exists(music / ".velmora-tmp-0123.mp3"));
-  EXPECT_FALSE(fs::exists(music / "Velmora" / ".velmora-tmp-0123.mp3"));
-  EXPECT_TRUE(fs::exists(music / "deeper" / ".velmora-tmp-0123.mp3"));
+  EXPECT_FALSE(fs::exists(music / leftover));
+  EXPECT_FALSE(fs::exists(music / "Velmora" / leftover));
+  EXPECT_TRUE(fs::exists(music / "deeper" / leftover));
   EXPECT_TRUE(fs::exists(music / ".velmora-tmp-folder"));
   EXPECT_TRUE(fs::exists(music / "keep.mp3"));
-  EXPECT_TRUE(fs::exists(out / ".velmora-tmp-0123.mp3"));  // not this run's folder
+  EXPECT_TRUE(fs::exists(out / leftover));  // not this run's folder
   ASSERT_TRUE(h.wait_for_events("process-done", 1));
 
   h.state().settings.lock()->output_dir = out.string();
   ASSERT_TRUE(h.call("process_tracks", {{"ids", {"t1"}}, {"allowOverwrite", false}}).reply.ok);
-  EXPECT_FALSE(fs::exists(out / ".velmora-tmp-0123.mp3"));
+  EXPECT_FALSE(fs::exists(out / leftover));
   ASSERT_TRUE(h.wait_for_events("process-done", 2));
 }
 
