@@ -255,7 +255,7 @@ class SecondProcess {
 
 // Whenever a temporary copy of this process stands in a folder, the second process
 // starts up and sweeps there at least once, in place with backups and in copy mode.
-TEST(TempSweep, ASecondProcessNeverFailsTheFirstsTracks) {
+void process_beside_a_second_process() {
   TempDir out;
   Settings copy;
   copy.output_dir = out.path().string();
@@ -271,6 +271,9 @@ TEST(TempSweep, ASecondProcessNeverFailsTheFirstsTracks) {
   SecondProcess second(h.root());
   ASSERT_TRUE(second.two_more_rounds()) << "the second process did not start";
   std::atomic<bool> second_alive{true};
+  struct HookOff {
+    ~HookOff() { set_fs_step_hook_for_tests({}); }
+  } hook_off;  // also when an assertion ends the run early
   set_fs_step_hook_for_tests([&](const fs::path& p) {
     if (is_temp_file_name(p.filename().string()) && name_taken(p) && !second.two_more_rounds()) {
       second_alive.store(false);
@@ -309,6 +312,15 @@ TEST(TempSweep, ASecondProcessNeverFailsTheFirstsTracks) {
   }
   EXPECT_EQ(temp_files_under(h.root()), 0u);
   EXPECT_EQ(temp_files_under(out.path()), 0u);
+}
+
+TEST(TempSweep, ASecondProcessNeverFailsTheFirstsTracks) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "copies named at once" : "copies unnamed first");
+    force_named_temps_for_tests(named);
+    process_beside_a_second_process();
+  }
+  force_named_temps_for_tests(false);
 }
 
 }  // namespace
