@@ -30,9 +30,13 @@ Result<std::string> read_path(const Statement& row) {
 
 Result<std::vector<HistoryEntry>> get_history(AppState& state) {
   auto db = state.db.lock();
-  auto stmt = Statement::prepare(db->get(), std::string("SELECT ") + HISTORY_COLUMNS +
-                                                " FROM history ORDER BY processed_at DESC, id "
-                                                "DESC LIMIT ?1");
+  const std::string select = std::string("SELECT ") + HISTORY_COLUMNS + " FROM history ";
+  const std::string order = "ORDER BY processed_at DESC, id DESC LIMIT ?1";
+  // Rows still being processed are left out; a table of another shape, without the
+  // column, has none.
+  auto stmt = Statement::prepare(
+      db->get(), select + "WHERE work_state IS NULL OR work_state <> 'processing' " + order);
+  if (!stmt) stmt = Statement::prepare(db->get(), select + order);
   if (!stmt) return err(stmt.error());
   stmt->bind(1, kHistoryLimit);
   return read_rows<HistoryEntry>(*stmt, read_history_row);

@@ -103,7 +103,10 @@ void bind_history(Statement& stmt, const HistoryEntry& e, int first) {
   } else {
     stmt.bind_null(i++);
   }
-  stmt.bind(i, e.new_sha256);
+  stmt.bind(i++, e.new_sha256);
+  stmt.bind(i++, e.work_state);
+  stmt.bind(i++, e.work_owner);
+  stmt.bind(i, e.work_detail);
 }
 
 }  // namespace
@@ -113,8 +116,9 @@ Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& e) {
       db,
       "INSERT INTO history (batch_id, processed_at, original_path, new_path, original_name, "
       "new_name, artist, title, confidence, status, mode, backup_path, error, new_size, "
-      "new_sha256)\n"
-      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+      "new_sha256, work_state, work_owner, work_detail)\n"
+      "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, "
+      "?17, ?18)");
   if (!stmt) return err(stmt.error());
   bind_history(*stmt, e, 1);
   auto done = stmt->step();
@@ -127,8 +131,8 @@ Result<void> update_history(sqlite3* db, int64_t id, const HistoryEntry& e) {
       db,
       "UPDATE history SET batch_id = ?2, processed_at = ?3, original_path = ?4, new_path = ?5, "
       "original_name = ?6, new_name = ?7, artist = ?8, title = ?9, confidence = ?10, status = "
-      "?11, mode = ?12, backup_path = ?13, error = ?14, new_size = ?15, new_sha256 = ?16 WHERE "
-      "id = ?1");
+      "?11, mode = ?12, backup_path = ?13, error = ?14, new_size = ?15, new_sha256 = ?16, "
+      "work_state = ?17, work_owner = ?18, work_detail = ?19 WHERE id = ?1");
   if (!stmt) return err(stmt.error());
   stmt->bind(1, id);
   bind_history(*stmt, e, 2);
@@ -167,6 +171,9 @@ Result<void> read_history_stamp(const Statement& row, HistoryEntry& entry) {
     if (take(integer_at, row, 14, size, failure)) entry.new_size = size;
   }
   take(opt_text_at, row, 15, entry.new_sha256, failure);
+  take(opt_text_at, row, 16, entry.work_state, failure);
+  take(opt_text_at, row, 17, entry.work_owner, failure);
+  take(opt_text_at, row, 18, entry.work_detail, failure);
   if (failure) return *failure;
   return {};
 }

@@ -34,6 +34,12 @@ struct HistoryEntry {
   // columns existed. Kept from the page: not in the JSON form.
   std::optional<int64_t> new_size;
   OptText new_sha256;
+  // Work still under way on the row ("processing" or "undoing"), the lock file of the
+  // process doing it, and what that work may leave (a JSON object); none once settled.
+  // Kept from the page like the content columns.
+  OptText work_state;
+  OptText work_owner;
+  OptText work_detail;
 };
 
 struct LibraryEntry {
@@ -56,15 +62,19 @@ inline constexpr const char* HISTORY_COLUMNS =
     "title, confidence, status, mode, backup_path, error";
 
 // The columns after HISTORY_COLUMNS that undo reads too.
-inline constexpr const char* HISTORY_STAMP_COLUMNS = "new_size, new_sha256";
+inline constexpr const char* HISTORY_STAMP_COLUMNS =
+    "new_size, new_sha256, work_state, work_owner, work_detail";
+
+inline constexpr const char* kWorkProcessing = "processing";
+inline constexpr const char* kWorkUndoing = "undoing";
 
 // Records one row (the entry's own id is not used) and answers the new row's id.
 Result<int64_t> insert_history(sqlite3* db, const HistoryEntry& entry);
 
-// Rewrites every column but the id of the row with that id.
+// Rewrites every column but the id of the row with that id, its work columns included.
 Result<void> update_history(sqlite3* db, int64_t id, const HistoryEntry& entry);
 
-// new_size and new_sha256 from columns 14 and 15 of a row read with both lists.
+// The columns of HISTORY_STAMP_COLUMNS, from 14 on, of a row read with both lists.
 Result<void> read_history_stamp(const Statement& row, HistoryEntry& entry);
 
 Result<HistoryEntry> read_history_row(const Statement& row);

@@ -46,6 +46,7 @@ Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
     (void)remove_file(temp);
     return with_cause(copy_step, stamp.error());
   }
+  if (plan.note_tagged) plan.note_tagged(*stamp);
   return TaggedCopy{std::move(*copied), *stamp};
 }
 
@@ -54,11 +55,17 @@ void put_back(const Placement& placement, const fs::path& destination) {
   if (placement.replaced_path) (void)rename_no_replace(*placement.replaced_path, destination);
 }
 
+Result<void> note_target(const ProcessPlan& plan, const fs::path& target) {
+  return plan.note_target ? plan.note_target(target) : Result<void>{};
+}
+
 // Renames the tagged copy to exactly `target`; when that name is taken meanwhile, to
 // the next numbered name beside `wanted` that the run does not hold.
 Result<fs::path> place_at(const fs::path& temp, fs::path target, const fs::path& wanted,
-                          RunPaths* run) {
+                          const ProcessPlan& plan) {
+  RunPaths* run = plan.run_paths.get();
   for (int attempt = 0;; ++attempt) {
+    if (auto noted = note_target(plan, target); !noted) return Error{noted.error()};
     auto placed = rename_no_replace(temp, target);
     if (placed) return target;
     if (!name_taken(target) || attempt >= kPlaceAttempts) {
@@ -74,7 +81,7 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
                              const fs::path& original, const ProcessPlan& plan) {
   RunPaths* run = plan.run_paths.get();
   if (!claim_path(run, destination)) {
-    auto placed = place_at(temp, claim_numbered_path(run, destination), destination, run);
+    auto placed = place_at(temp, claim_numbered_path(run, destination), destination, plan);
     if (!placed) {
       (void)remove_file(temp);
       return Error{placed.error()};
@@ -86,7 +93,7 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
     (void)remove_file(temp);
     return placement;
   }
-  auto placed = place_at(temp, placement->target, destination, run);
+  auto placed = place_at(temp, placement->target, destination, plan);
   if (!placed) {
     (void)remove_file(temp);
     put_back(*placement, destination);
@@ -115,7 +122,7 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
     // Output folder is the file's own and the name is unchanged: the copy goes beside it.
     RunPaths* run = plan.run_paths.get();
     auto placed =
-        place_at(copy->file.path(), claim_numbered_path(run, destination), destination, run);
+        place_at(copy->file.path(), claim_numbered_path(run, destination), destination, plan);
     if (!placed) {
       (void)remove_file(copy->file.path());
       return Error{placed.error()};
@@ -170,6 +177,7 @@ Result<ProcessOutcome> in_place_mode(const ProcessPlan& plan, const std::string&
   if (!backup) {
     return backup.context("No se pudo crear la copia de seguridad; no se ha tocado el original");
   }
+  if (plan.note_backup) plan.note_backup(*backup);
   auto outcome = write_tags_safely(folder, plan, original, extension);
   if (!outcome) {
     (void)remove_file(*backup);
@@ -235,6 +243,10 @@ Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPl
     if (!holds_file(original, copy->file.source())) {
       (void)remove_file(copy->file.path());
       return with_cause(kCannotReplace, kOriginalChanged);
+    }
+    if (auto noted = note_target(plan, original); !noted) {
+      (void)remove_file(copy->file.path());
+      return Error{noted.error()};
     }
     auto replaced = move_file(copy->file.path(), original, true);
     if (!replaced) {

@@ -2,6 +2,7 @@
 // What processing settles for one track before it touches a file, and where the
 // file ended. The tag writer reads the plan's tags, artwork and id3_version.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ struct ProcessPlan {
   // Told where an occupant of the destination is about to go, before it is moved, so
   // that an interruption never leaves a moved file without a record.
   std::function<void(const std::filesystem::path& aside)> note_move_aside;
+  // Told what the tagged copy holds, and where the verified backup went.
+  std::function<void(const FileStamp& tagged)> note_tagged;
+  std::function<void(const std::filesystem::path& backup)> note_backup;
+  // Told the exact name just before the final rename; a failure stops the placement,
+  // so no file takes a name that its history row does not know.
+  std::function<Result<void>(const std::filesystem::path& target)> note_target;
   // What the scan saw of the file; no time: not scanned, nothing to compare.
   uint64_t scanned_size = 0;
   std::optional<int64_t> scanned_mtime_ns;
@@ -55,6 +62,8 @@ struct RunValues {
   std::filesystem::path backup_root;
   bool allow_overwrite = false;
   std::shared_ptr<RunPaths> paths;
+  // Set once a track of the run found the history locked: later tracks wait briefly.
+  std::shared_ptr<std::atomic<bool>> history_blocked = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Why a track may not be processed, or none; `new_name` gets the built name.

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "commands_process/history_store.h"
+#include "commands_process/history_work.h"
 #include "commands_process/process_files.h"
 #include "naming/unicode.h"
 #include "state/app.h"
@@ -28,9 +29,6 @@ constexpr const char* kLibraryUpsert =
     "           album = excluded.album, genre = excluded.genre, year = excluded.year, "
     "duration_secs = excluded.duration_secs,\n"
     "           processed_at = excluded.processed_at";
-
-constexpr const char* kInterrupted =
-    "El proceso se interrumpió; el archivo que ya existía se apartó a ";
 
 // Changes the session entry with the track's id and announces it; a track removed
 // meanwhile is left alone.
@@ -70,7 +68,7 @@ HistoryEntry history_row(const Track& track, const RunValues& run,
     row.new_size = static_cast<int64_t>(outcome->placed.size);
     row.new_sha256 = outcome->placed.sha256;
     if (outcome->replaced_path) {
-      row.error = "El archivo que ya existía se apartó a " + outcome->replaced_path->string();
+      row.error = kMovedAsideNote + outcome->replaced_path->string();
     }
   } else {
     row.status = "failed";
@@ -93,14 +91,9 @@ Result<void> run_statement(sqlite3* db, const char* sql,
 
 // The statements of write_rows.
 std::optional<std::string> write_track_rows(sqlite3* db, const Track& track, const RunValues& run,
-                                            const HistoryEntry& row,
-                                            std::optional<int64_t> early_row) {
+                                            const HistoryEntry& row, int64_t row_id) {
   std::optional<std::string> unrecorded;
-  if (early_row) {
-    if (auto done = update_history(db, *early_row, row); !done) unrecorded = done.error();
-  } else if (auto id = insert_history(db, row); !id) {
-    unrecorded = id.error();
-  }
+  if (auto done = update_history(db, row_id, row); !done) unrecorded = done.error();
   if (unrecorded) std::fprintf(stderr, "historial: %s\n", unrecorded->c_str());
   if (row.status != "ok") return unrecorded;
   if (run.settings.output_mode == OutputMode::in_place) {
@@ -126,16 +119,16 @@ std::optional<std::string> write_track_rows(sqlite3* db, const Track& track, con
 // The history row, and on success the library row, under one hold of the database lock
 // and in one transaction: one commit for the track, not one per statement. When no
 // transaction can be had, or a failure ends it early, each statement commits alone.
-// A row already written while the file work ran is brought up to date.
+// The row written ahead is settled with the outcome.
 // The cause when the history row could not be written; the library rows are best effort.
 std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
-                                      const HistoryEntry& row, std::optional<int64_t> early_row) {
+                                      const HistoryEntry& row, int64_t row_id) {
   auto db = state.task_db.lock();
   const bool began = exec_sql(db->get(), "BEGIN IMMEDIATE").ok();
   const auto open = [&] { return began && !sqlite3_get_autocommit(db->get()); };
   std::optional<std::string> unrecorded;
   try {
-    unrecorded = write_track_rows(db->get(), track, run, row, early_row);
+    unrecorded = write_track_rows(db->get(), track, run, row, row_id);
   } catch (...) {
     // Never leave the connection inside a transaction that nothing will end.
     if (open()) (void)exec_sql(db->get(), "ROLLBACK");
@@ -152,10 +145,9 @@ std::optional<std::string> write_rows(AppState& state, const Track& track, const
 }
 
 std::optional<std::string> record_outcome(AppState& state, const Track& track, const RunValues& run,
-                                          const HistoryEntry& row,
-                                          std::optional<int64_t> early_row) {
+                                          const HistoryEntry& row, int64_t row_id) {
   try {
-    return write_rows(state, track, run, row, early_row);
+    return write_rows(state, track, run, row, row_id);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -171,23 +163,85 @@ Result<ProcessOutcome> place_guarded(const ProcessPlan& plan) {
   }
 }
 
-// Before an occupant is moved aside: a failed row that says where it goes, replaced
-// by the track's real row at the end. Answers the row's id.
-std::optional<int64_t> record_move_aside(AppState& state, const Track& track, const RunValues& run,
-                                         const fs::path& aside, std::optional<int64_t> early_row) {
-  HistoryEntry row = history_row(
-      track, run, Result<ProcessOutcome>(err(kInterrupted + aside.string())), rfc3339_now());
+// A task waits briefly once the run found the history locked: a run of many tracks
+// against a locked database costs one full busy time-out, not one per track.
+constexpr int kBlockedBusyMs = 100;
+
+std::string not_recorded(const std::string& cause) {
+  return "No se pudo anotar en el historial: " + cause + "; el archivo no se tocó.";
+}
+
+// The track's work as its history row records it while it runs.
+struct WorkRow {
+  int64_t id = 0;
+  HistoryEntry row;
+  WorkDetail detail;
+  std::optional<FileStamp> tagged;
+  std::optional<fs::path> backup;
+};
+
+// Where the file goes when its name is free: the row knows it before any file work.
+fs::path wanted_destination(const ProcessPlan& plan) {
+  const fs::path& original = plan.original_path;
+  if (plan.output_mode == OutputMode::in_place) return original.parent_path() / plan.new_name;
+  if (plan.output_folder) return *plan.output_folder / plan.new_name;
+  return original.parent_path() / "Velmora" / plan.new_name;
+}
+
+// The row in progress, before the track touches any file.
+Result<WorkRow> write_ahead(AppState& state, const Track& track, const RunValues& run,
+                            const ProcessPlan& plan) {
+  WorkRow work;
+  work.row = history_row(track, run, Result<ProcessOutcome>(err("")), rfc3339_now());
+  work.row.error.reset();
+  const fs::path wanted = wanted_destination(plan);
+  work.row.new_path = wanted.string();
+  work.row.new_name = wanted.filename().string();
+  work.detail = original_identity(plan.original_path);
+  work.row.work_state = kWorkProcessing;
+  work.row.work_owner = state.process_lock.name();
+  work.row.work_detail = work_detail_text(work.detail);
   auto db = state.task_db.lock();
-  if (early_row) {
-    (void)update_history(db->get(), *early_row, row);
-    return early_row;
-  }
-  auto id = insert_history(db->get(), row);
+  const bool brief = run.history_blocked->load();
+  if (brief) sqlite3_busy_timeout(db->get(), kBlockedBusyMs);
+  auto id = insert_history(db->get(), work.row);
+  if (brief) sqlite3_busy_timeout(db->get(), kTaskBusyMs);
   if (!id) {
-    std::fprintf(stderr, "historial: %s\n", id.error().c_str());
-    return std::nullopt;
+    run.history_blocked->store(true);
+    return Error{id.error()};
   }
-  return *id;
+  work.id = *id;
+  return work;
+}
+
+Result<void> rewrite_work_row(AppState& state, const WorkRow& work) {
+  auto db = state.task_db.lock();
+  return update_history(db->get(), work.id, work.row);
+}
+
+// Just before the final rename: the exact name, what the file holds and the backup.
+Result<void> note_target(AppState& state, WorkRow& work, const fs::path& target) {
+  work.row.new_path = target.string();
+  work.row.new_name = target.filename().string();
+  if (work.tagged) {
+    work.row.new_size = static_cast<int64_t>(work.tagged->size);
+    work.row.new_sha256 = work.tagged->sha256;
+  }
+  if (work.backup) work.row.backup_path = work.backup->string();
+  if (auto written = rewrite_work_row(state, work); !written) {
+    std::fprintf(stderr, "historial: %s\n", written.error().c_str());
+    return err(not_recorded(written.error()));
+  }
+  return {};
+}
+
+// Before an occupant is moved aside, so the row can lead to it.
+void note_move_aside(AppState& state, WorkRow& work, const fs::path& aside) {
+  work.detail.aside = aside.string();
+  work.row.work_detail = work_detail_text(work.detail);
+  if (auto written = rewrite_work_row(state, work); !written) {
+    std::fprintf(stderr, "historial: %s\n", written.error().c_str());
+  }
 }
 
 std::string two_digits(long v) {
@@ -244,13 +298,21 @@ bool process_track(const App& app, const Track& track, const RunValues& run, boo
     t.info.error.reset();
   });
   ProcessPlan plan = build_plan(track, run, std::move(new_name));
-  std::optional<int64_t> early_row;
-  plan.note_move_aside = [&](const fs::path& aside) {
-    early_row = record_move_aside(state, track, run, aside, early_row);
-  };
+  auto work = write_ahead(state, track, run, plan);
+  if (!work) {
+    update_entry(app, state, id, [&](Track& t) {
+      t.info.status = TrackStatus::failed;
+      t.info.error = not_recorded(work.error());
+    });
+    return false;
+  }
+  plan.note_tagged = [&](const FileStamp& tagged) { work->tagged = tagged; };
+  plan.note_backup = [&](const fs::path& backup) { work->backup = backup; };
+  plan.note_target = [&](const fs::path& target) { return note_target(state, *work, target); };
+  plan.note_move_aside = [&](const fs::path& aside) { note_move_aside(state, *work, aside); };
   const Result<ProcessOutcome> outcome = place_guarded(plan);
   const HistoryEntry row = history_row(track, run, outcome, rfc3339_now());
-  const auto unrecorded = record_outcome(state, track, run, row, early_row);
+  const auto unrecorded = record_outcome(state, track, run, row, work->id);
 
   const bool in_place = run.settings.output_mode == OutputMode::in_place;
   update_entry(app, state, id, [&](Track& t) {

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "commands_process/history_work.h"
 #include "commands_process/temp_sweep.h"
 #include "identify/cache.h"
 #include "naming/utf8.h"
@@ -88,7 +89,9 @@ std::optional<std::string> read_file(const fs::path& path) {
 constexpr struct {
   const char* name;
   const char* declaration;
-} kAddedHistoryColumns[] = {{"new_size", "INTEGER"}, {"new_sha256", "TEXT"}};
+} kAddedHistoryColumns[] = {{"new_size", "INTEGER"},   {"new_sha256", "TEXT"},
+                            {"work_state", "TEXT"},     {"work_owner", "TEXT"},
+                            {"work_detail", "TEXT"}};
 
 Result<void> add_history_columns(sqlite3* db) {
   auto info = Statement::prepare(db, "SELECT name FROM pragma_table_info('history')");
@@ -252,6 +255,11 @@ Result<void> setup_app(App& app) {
   auto db = open_or_replace_store(*dir, notices);
   if (!db) return Error{db.error()};
 
+  auto lock = ProcessLock::take(*dir);
+  if (!lock) return Error{lock.error()};
+  // Rows a dead process left in progress, by what their files hold now.
+  (void)settle_interrupted(db->get(), *dir, lock->name());
+
   auto inline_db = open_database((*dir / "velmora.db").string(), kInlineBusyMs);
   if (!inline_db) return Error{inline_db.error()};
   if (auto r = exec_sql(inline_db->get(), "PRAGMA synchronous=NORMAL"); !r) return r;
@@ -264,6 +272,7 @@ Result<void> setup_app(App& app) {
   *state->db.lock() = std::move(inline_db).value();
   *state->task_db.lock() = std::move(db).value();
   state->data_dir = *dir;
+  state->process_lock = std::move(lock).value();
   state->client = std::move(client).value();
   state->startup_notices = std::move(notices);
   app.manage(std::move(state));

@@ -14,6 +14,7 @@
 #include "identify/net/request_gate.h"
 #include "state/database.h"
 #include "state/guarded.h"
+#include "state/process_lock.h"
 #include "state/records.h"
 #include "state/settings.h"
 
@@ -31,6 +32,8 @@ struct AppState {
   // may wait out another program's lock without holding up `db`.
   Guarded<Database> task_db;
   std::filesystem::path data_dir;
+  // Held while the process lives; history rows in progress name it.
+  ProcessLock process_lock;
   HttpClient client;
   ServiceUrls urls;
   RequestGate mb_gate;

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "commands_process/file_placement.h"
+#include "commands_process/history_work.h"
 #include "commands_process/process_track.h"
 #include "commands_process/temp_sweep.h"
 #include "commands_process/undo.h"
@@ -68,8 +69,9 @@ TEST(Interruption, AMovedAsideOccupantIsOnRecordBeforeItMoves) {
   std::optional<HistoryEntry> seen;
   set_fs_step_hook_for_tests([&](const fs::path& p) {
     if (p == occupant && !seen && bytes_of(p) == bytes_of(fixture("songs/dos.mp3"))) {
-      auto rows = history_rows(h);
-      seen = rows.empty() ? HistoryEntry{} : rows.at(0);
+      auto db = h.state().task_db.lock();
+      auto row = load_history_entry(db->get(), 1);
+      seen = row && *row ? **row : HistoryEntry{};
     }
   });
   const bool ok = process_track(h.app(), ready_track("t1", file),
@@ -77,9 +79,9 @@ TEST(Interruption, AMovedAsideOccupantIsOnRecordBeforeItMoves) {
   set_fs_step_hook_for_tests({});
   ASSERT_TRUE(ok);
   ASSERT_TRUE(seen);
-  EXPECT_EQ(seen->status, "failed");
-  EXPECT_EQ(seen->error,
-            "El proceso se interrumpió; el archivo que ya existía se apartó a " + aside.string());
+  // Still in progress, and it knows where the occupant goes.
+  EXPECT_EQ(seen->work_state, kWorkProcessing);
+  EXPECT_EQ(read_work_detail(seen->work_detail).aside, aside.string());
   // In the end the one row is the track's own.
   auto rows = history_rows(h);
   ASSERT_EQ(rows.size(), 1u);

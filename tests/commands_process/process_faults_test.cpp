@@ -318,7 +318,7 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
                     {"Ana - Lluvia.m4a", nullptr, nullptr, 0, true}},
       },
       {
-          .what = "a history row that cannot be written: the result stays, and says so",
+          .what = "a history row that cannot be written ahead: the file is not touched",
           .songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"}},
           .settings = in_place(true),
           .before =
@@ -333,10 +333,11 @@ TEST(ProcessFaults, EverySongIsFoundAfterwards) {
                 f.held.reset();
                 EXPECT_TRUE(history_rows(f.h).empty());
               },
-          .outcomes = {{TrackStatus::done,
-                        "Procesado, pero no se pudo anotar en el historial: database is locked; "
-                        "no se podrá deshacer."}},
-          .found = {{"Ana - Lluvia.mp3", nullptr, "Lluvia"}, {"a.mp3", nullptr, nullptr, 0, true}},
+          .outcomes = {{TrackStatus::failed,
+                        "No se pudo anotar en el historial: database is locked; el archivo no "
+                        "se tocó."}},
+          .found = {{"a.mp3", "tags/mp3_v23.mp3", nullptr},
+                    {"Ana - Lluvia.mp3", nullptr, nullptr, 0, true}},
           .library = {"{music}/gone.mp3"},
       },
       {

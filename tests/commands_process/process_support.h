@@ -80,6 +80,25 @@ inline size_t temp_files_in(const std::filesystem::path& dir) {
   return n;
 }
 
+// Another window: a second process's start-up on the data folder under `xdg`, with a
+// shell that records nothing. No state when start-up failed.
+struct Window {
+  std::unique_ptr<App> app;
+  AppState* state = nullptr;
+};
+
+inline Window open_window(const std::filesystem::path& xdg) {
+  setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+  Shell shell;
+  shell.emit = [](const std::string&, const std::string&) {};
+  shell.allow_file = [](const std::string&) -> Result<void> { return {}; };
+  shell.reveal = [](const std::string&) -> Result<void> { return {}; };
+  Window window{std::make_unique<App>(std::move(shell))};
+  if (auto r = setup_app(*window.app); !r) return window;
+  window.state = app_state(*window.app);
+  return window;
+}
+
 inline std::optional<Track> session_track(Harness& h, const std::string& id) {
   return find_track(h.state(), id);
 }
