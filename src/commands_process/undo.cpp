@@ -1,10 +1,10 @@
 #include "commands_process/undo.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <set>
 #include <utility>
 
 #include "commands_process/file_placement.h"
@@ -26,6 +26,7 @@ constexpr const char* kChangedAfter =
 constexpr const char* kReprocessed =
     "Ese archivo se volvió a procesar después; deshaz primero el cambio más reciente.";
 constexpr const char* kUndoing = "Ese cambio ya se está deshaciendo.";
+constexpr const char* kOnlyOk = "Solo se pueden deshacer operaciones completadas";
 constexpr const char* kRestored =
     "Se restauró el original, pero no se pudo quitar el archivo renombrado";
 
@@ -76,7 +77,7 @@ Result<Note> undo_rename(const fs::path& new_path, const fs::path& original, boo
         "Sin copia de seguridad no se pueden recuperar las etiquetas originales, y el nombre no "
         "cambió");
   }
-  if (exists_followed(original)) return original_taken(original);
+  if (name_taken(original)) return original_taken(original);
   if (!holds_file(new_path, placed)) return err(kChangedAfter);
   // Exactly the old name, never over a file that took it meanwhile.
   if (auto renamed = rename_no_replace(new_path, original); !renamed) {
@@ -94,7 +95,7 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
     return err("La copia de seguridad ya no existe: " + backup.string());
   }
   const bool replace = same && placed;
-  if (!replace && exists_followed(original)) return original_taken(original);
+  if (!replace && name_taken(original)) return original_taken(original);
   const fs::path folder = original.parent_path();
   if (folder.empty()) return err("Ruta sin carpeta");
   constexpr const char* kRestore = "No se pudo restaurar la copia de seguridad";
@@ -106,8 +107,14 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
     (void)remove_file(temp);
     return err(kChangedAfter);
   }
-  auto moved = move_file(temp, original, replace);
-  if (!moved) {
+  // Exactly the old name: a file that took it meanwhile is refused, never numbered.
+  if (!replace) {
+    if (auto renamed = rename_no_replace(temp, original); !renamed) {
+      (void)remove_file(temp);
+      if (name_taken(original)) return original_taken(original);
+      return err("No se pudo crear " + original.string() + ": " + renamed.error());
+    }
+  } else if (auto moved = move_file(temp, original, true); !moved) {
     (void)remove_file(temp);
     return Error{moved.error()};
   }
@@ -118,31 +125,6 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
   }
   return Note{};
 }
-
-// Entries whose undo is under way. Two undos of one entry at once (a double click)
-// would both pass the status check before either writes "undone".
-std::mutex undoing_mutex;
-std::set<std::pair<const AppState*, int64_t>> undoing;
-
-class UndoClaim {
- public:
-  UndoClaim(const AppState& state, int64_t id) : key_(&state, id) {
-    std::lock_guard<std::mutex> lock(undoing_mutex);
-    held_ = undoing.insert(key_).second;
-  }
-  ~UndoClaim() {
-    if (!held_) return;
-    std::lock_guard<std::mutex> lock(undoing_mutex);
-    undoing.erase(key_);
-  }
-  UndoClaim(const UndoClaim&) = delete;
-  UndoClaim& operator=(const UndoClaim&) = delete;
-  bool held() const { return held_; }
-
- private:
-  std::pair<const AppState*, int64_t> key_;
-  bool held_ = false;
-};
 
 // A later ok row that took this entry's file as its original or its result: undoing
 // this one first would remove or overwrite that row's file.
@@ -156,17 +138,62 @@ Result<bool> processed_again(sqlite3* db, const HistoryEntry& entry) {
   return stmt->step();
 }
 
-// The entry to undo, or why not: the database's error, no such row, or a later row.
-Result<HistoryEntry> entry_to_undo(AppState& state, int64_t entry_id) {
+Error why_not(const HistoryEntry& entry) {
+  if (entry.status != "ok") return err(kOnlyOk);
+  return err(kUndoing);
+}
+
+// Marks the row as being undone, in the database itself: of two windows undoing one
+// entry only one can change the row from settled to undoing. The row still shows ok.
+Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& owner) {
+  auto stmt = Statement::prepare(db,
+                                 "UPDATE history SET work_state = ?2, work_owner = ?3, "
+                                 "work_detail = NULL WHERE id = ?1 AND status = 'ok' AND "
+                                 "work_state IS NULL");
+  if (!stmt) return Error{stmt.error()};
+  stmt->bind(1, id);
+  stmt->bind(2, std::string(kWorkUndoing));
+  stmt->bind(3, owner);
+  if (auto done = stmt->step(); !done) return Error{done.error()};
+  return sqlite3_changes(db) == 1;
+}
+
+// The entry to undo, claimed, or why not: the database's error, no such row, a row
+// not ok or being undone, or a later row.
+Result<HistoryEntry> claim_entry(AppState& state, int64_t entry_id) {
   auto db = state.task_db.lock();
   auto loaded = load_history_entry(db->get(), entry_id);
   if (!loaded) return Error{loaded.error()};
   if (!*loaded) return err("Esa operación ya no está en el historial");
-  if ((*loaded)->status != "ok") return std::move(**loaded);
-  auto again = processed_again(db->get(), **loaded);
+  const HistoryEntry& entry = **loaded;
+  if (entry.status != "ok" || entry.work_state) return why_not(entry);
+  auto again = processed_again(db->get(), entry);
   if (!again) return Error{again.error()};
   if (*again) return err(kReprocessed);
+  auto claimed = claim_row(db->get(), entry_id, state.process_lock.name());
+  if (!claimed) {
+    return err("No se pudo anotar el cambio en el historial: " + claimed.error() +
+               "; no se deshizo nada.");
+  }
+  if (!*claimed) {
+    auto now = load_history_entry(db->get(), entry_id);
+    if (now && *now) return why_not(**now);
+    return err(kUndoing);
+  }
   return std::move(**loaded);
+}
+
+// An undo that changed no file gives its row back; should that fail, the next start
+// finds the row as it was.
+void release_claim(AppState& state, int64_t entry_id) {
+  auto db = state.task_db.lock();
+  auto stmt = Statement::prepare(db->get(),
+                                 "UPDATE history SET work_state = NULL, work_owner = NULL WHERE "
+                                 "id = ?1 AND work_owner = ?2");
+  if (!stmt) return;
+  stmt->bind(1, entry_id);
+  stmt->bind(2, state.process_lock.name());
+  if (auto done = stmt->step(); !done) std::fprintf(stderr, "historial: %s\n", done.error().c_str());
 }
 
 }  // namespace
@@ -186,7 +213,7 @@ Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id) 
 }
 
 Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
-  if (entry.status != "ok") return err("Solo se pueden deshacer operaciones completadas");
+  if (entry.status != "ok") return err(kOnlyOk);
   const fs::path new_path = entry.new_path;
   const fs::path original = entry.original_path;
   if (!exists_followed(new_path)) {
@@ -206,9 +233,7 @@ Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
 }
 
 Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
-  const UndoClaim claim(state, entry_id);
-  if (!claim.held()) return err(kUndoing);
-  auto loaded = entry_to_undo(state, entry_id);
+  auto loaded = claim_entry(state, entry_id);
   if (!loaded) return Error{loaded.error()};
   // Leftovers of an interrupted undo or run where this one writes.
   std::vector<fs::path> swept =
@@ -219,14 +244,21 @@ Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
   sweep_temp_files(swept);
 
   auto undone = run_blocking([entry = *loaded] { return undo_operation(entry); });
+  // A task that died may have done part of the work: the row stays marked for the next
+  // start to settle by content.
   if (!undone) return Error{undone.error()};
-  if (!*undone) return Error{undone->error()};
+  if (!*undone) {
+    release_claim(state, entry_id);
+    return Error{undone->error()};
+  }
   const Note note = **undone;
 
   auto db = state.task_db.lock();
   {
-    auto update =
-        Statement::prepare(db->get(), "UPDATE history SET status = ?2, error = ?3 WHERE id = ?1");
+    // Should this fail, the row stays marked and the next start settles it as undone.
+    auto update = Statement::prepare(db->get(),
+                                     "UPDATE history SET status = ?2, error = ?3, work_state = "
+                                     "NULL, work_owner = NULL, work_detail = NULL WHERE id = ?1");
     if (!update) return Error{update.error()};
     update->bind(1, entry_id);
     update->bind(2, std::string("undone"));

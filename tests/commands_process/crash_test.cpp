@@ -1,7 +1,9 @@
 // A child process processes three songs (one over an occupant, with overwrite) and
 // undoes two of them, and is killed at its N-th file-system step, for a handful of N
 // spread over the whole run. After each kill every song still exists where the user
-// can find it, and a restart sweeps every temporary file that was left.
+// can find it, a restart sweeps every temporary file that was left and settles every
+// history row the child left in progress, and undoing every ok row then brings each
+// song back to its own name.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 
 #include "commands_process/file_placement.h"
@@ -68,21 +72,8 @@ void lay_out(const fs::path& root, const CrashMode& mode) {
   place_fixture("songs/tres.mp3", out / "Ana - Lluvia.mp3");
 }
 
-struct StartedApp {
-  std::unique_ptr<App> app;
-  AppState* state = nullptr;
-};
-
-StartedApp start_app(const fs::path& root) {
-  setenv("XDG_DATA_HOME", (root / "xdg").c_str(), 1);
-  Shell shell;
-  shell.emit = [](const std::string&, const std::string&) {};
-  shell.allow_file = [](const std::string&) -> Result<void> { return {}; };
-  shell.reveal = [](const std::string&) -> Result<void> { return {}; };
-  StartedApp started{std::make_unique<App>(std::move(shell))};
-  if (auto r = setup_app(*started.app); !r) return started;
-  started.state = app_state(*started.app);
-  return started;
+Window start_app(const fs::path& root) {
+  return open_window(root / "xdg");
 }
 
 Track proposed(const std::string& id, const fs::path& path, const char* artist, const char* title) {
@@ -99,7 +90,7 @@ TEST(CrashChild, ProcessAndUndo) {
   const fs::path root = root_text;
   const CrashMode& mode = mode_named(std::getenv("VELMORA_CRASH_MODE"));
   const int kill_at = std::atoi(std::getenv("VELMORA_CRASH_AT"));
-  StartedApp started = start_app(root);
+  Window started = start_app(root);
   ASSERT_TRUE(started.state);
   const fs::path music = root / "music";
   const std::vector<Track> tracks = {
@@ -165,8 +156,8 @@ size_t empty_files_under(const fs::path& dir) {
 
 // A restart, then a run in the music folder (its track is skipped): what the sweeps
 // at start-up and before a run leave.
-void restart_and_sweep(const fs::path& root, const CrashMode& mode) {
-  StartedApp started = start_app(root);
+void restart_and_sweep(Window& started, const fs::path& root, const CrashMode& mode) {
+  started = start_app(root);
   ASSERT_TRUE(started.state);
   *started.state->settings.lock() = crash_settings(mode, root);
   Track skipped = ready_track("s", root / "music" / "uno.mp3");
@@ -176,10 +167,67 @@ void restart_and_sweep(const fs::path& root, const CrashMode& mode) {
   ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
 }
 
+// The ids of the rows in progress, read as another program would.
+std::vector<int64_t> rows_in_progress(const fs::path& root) {
+  std::vector<int64_t> ids;
+  auto db = open_database((root / "xdg" / "com.velmora.app" / "velmora.db").string());
+  if (!db) return ids;
+  auto stmt = Statement::prepare(db->get(), "SELECT id FROM history WHERE work_state IS NOT NULL");
+  if (!stmt) return ids;
+  while (true) {
+    auto more = stmt->step();
+    if (!more || !*more) return ids;
+    ids.push_back(stmt->integer(0));
+  }
+}
+
+struct Tally {
+  int kills = 0, ok = 0, failed = 0, undone = 0;
+};
+
+// After the restart: no row is left in progress, and every ok row is undone by
+// content, newest first; each song then stands at its own name again, as it was
+// (in place without backups the tags stay, the audio is the song's), and nothing
+// processed is left in the output folder.
+void undo_everything(AppState& state, const fs::path& root, const CrashMode& mode,
+                     const std::vector<int64_t>& were_in_progress, Tally& tally) {
+  EXPECT_TRUE(rows_in_progress(root).empty()) << "a row is still in progress";
+  auto rows = get_history(state);
+  ASSERT_TRUE(rows);
+  for (const HistoryEntry& row : *rows) {
+    if (std::find(were_in_progress.begin(), were_in_progress.end(), row.id) !=
+        were_in_progress.end()) {
+      ++(row.status == "ok" ? tally.ok : row.status == "undone" ? tally.undone : tally.failed);
+    }
+  }
+  for (const HistoryEntry& row : *rows) {  // newest first
+    if (row.status != "ok") continue;
+    auto undone = undo_entry(state, row.id);
+    EXPECT_TRUE(undone) << row.id << ": " << (undone ? "" : undone.error());
+  }
+  const fs::path music = root / "music";
+  for (const char* name : {"uno.mp3", "dos.mp3", "tres.mp3"}) {
+    const std::string song = std::string("songs/") + name;
+    if (mode.output == OutputMode::in_place && !mode.backups) {
+      EXPECT_EQ(audio_digest(music / name), audio_digest(fixture(song))) << name;
+    } else {
+      EXPECT_EQ(bytes_of(music / name), bytes_of(fixture(song))) << name;
+    }
+  }
+  // Only the occupant may stand beside them, back at its name or never moved.
+  const fs::path out = mode.output == OutputMode::copy ? root / "out" : music;
+  for (const auto& e : fs::directory_iterator(out)) {
+    const std::string name = e.path().filename().string();
+    if (out == music && (name == "uno.mp3" || name == "dos.mp3" || name == "tres.mp3")) continue;
+    EXPECT_EQ(bytes_of(e.path()), bytes_of(fixture("songs/tres.mp3"))) << name << " left";
+  }
+}
+
 TEST(Crash, KilledAtAnyStepNothingIsLostAndARestartSweeps) {
   const std::set<std::string> songs = {audio_digest(fixture("songs/uno.mp3")),
                                        audio_digest(fixture("songs/dos.mp3")),
                                        audio_digest(fixture("songs/tres.mp3"))};
+  Tally tally;
   for (const CrashMode& mode : kModes) {
     int total = 0;
     {
@@ -201,13 +249,20 @@ TEST(Crash, KilledAtAnyStepNothingIsLostAndARestartSweeps) {
       ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
       std::map<std::string, int> left = songs_left(root.path());
       for (const std::string& song : songs) EXPECT_GT(left[song], 0) << "a song was lost";
-      restart_and_sweep(root.path(), mode);
+      const std::vector<int64_t> in_progress = rows_in_progress(root.path());
+      Window restarted;
+      restart_and_sweep(restarted, root.path(), mode);
+      ASSERT_TRUE(restarted.state);
       EXPECT_EQ(temp_files_under(root.path()), 0u);
       EXPECT_EQ(empty_files_under(root.path() / "music"), 0u);
       left = songs_left(root.path());
       for (const std::string& song : songs) EXPECT_GT(left[song], 0) << "swept away";
+      ++tally.kills;
+      undo_everything(*restarted.state, root.path(), mode, in_progress, tally);
     }
   }
+  std::printf("crash: %d kill points; rows settled ok %d, failed %d, undone %d\n", tally.kills,
+              tally.ok, tally.failed, tally.undone);
 }
 
 }  // namespace

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
+#include "commands_process/file_placement.h"
 #include "commands_process/undo.h"
 #include "song_check.h"
 
@@ -22,6 +25,20 @@ constexpr const char* kReprocessed =
     "Ese archivo se volvió a procesar después; deshaz primero el cambio más reciente.";
 constexpr const char* kChanged =
     "El archivo cambió después de procesarlo; no se deshace para no perder esos cambios.";
+
+constexpr const char* kUndoing = "Ese cambio ya se está deshaciendo.";
+constexpr const char* kNotNoted =
+    "No se pudo anotar el cambio en el historial: database is locked; no se deshizo nada.";
+constexpr const char* kNotRecorded =
+    "No se pudo anotar en el historial: database is locked; el archivo no se tocó.";
+constexpr const char* kUnoTaken =
+    "Ya hay un archivo en la ruta original; no se sobrescribe: {music}/uno.mp3";
+
+// Another program holding the database (BEGIN IMMEDIATE) through a step, or only until
+// a track of the run has failed.
+enum class Db { free, held, freed_after_a_failure };
+
+class Runner;
 
 // Copy mode into the Velmora subfolder or into the music folder itself.
 enum class Mode { copy, copy_beside, in_place, in_place_backup };
@@ -40,6 +57,9 @@ struct Step {
   const char* answer = nullptr;                             // the undo's refusal; none: it succeeds
   std::function<void(const fs::path& music)> by_hand = {};  // the user, before the step
   std::function<void(const fs::path& music)> then = {};     // what must hold after it
+  Db db = Db::free;
+  // Done once, at the step's first file-system step (another window, another program).
+  std::function<void(Runner&)> during = {};
 };
 
 struct Scenario {
@@ -74,6 +94,16 @@ Step then(Step s, std::function<void(const fs::path&)> check) {
   return s;
 }
 
+Step while_db(Step s, Db db) {
+  s.db = db;
+  return s;
+}
+
+Step during(Step s, std::function<void(Runner&)> work) {
+  s.during = std::move(work);
+  return s;
+}
+
 Settings settings_for(Mode mode, const fs::path& music) {
   Settings s;
   if (mode == Mode::copy_beside) s.output_dir = music.string();
@@ -97,11 +127,20 @@ class Runner {
       SCOPED_TRACE("step " + std::to_string(i + 1));
       const Step& step = s_.steps[i];
       if (step.by_hand) step.by_hand(music_);
+      if (step.db != Db::free) hold_db();
+      std::atomic<bool> once{false};
+      if (step.during) {
+        set_fs_step_hook_for_tests([&](const fs::path&) {
+          if (!once.exchange(true)) step.during(*this);
+        });
+      }
       if (step.undo) {
         play_undo(step);
       } else {
         play_run(step, i);
       }
+      set_fs_step_hook_for_tests({});
+      release_db();
       if (step.then) step.then(music_);
       check_nothing_lost();
     }
@@ -110,12 +149,58 @@ class Runner {
     }
   }
 
+  const fs::path& music() const { return music_; }
+
+  // The answer of another window's undo, opened on the same data folder.
+  std::string undo_in_second_window(int64_t id) {
+    Window second = open_window(h_.root() / "xdg");
+    if (!second.state) return "no second window";
+    auto undone = undo_entry(*second.state, id);
+    return undone ? "undone" : undone.error();
+  }
+
  private:
+  void hold_db() {
+    auto db = open_database((h_.data_dir() / "velmora.db").string());
+    ASSERT_TRUE(db);
+    other_ = std::move(db).value();
+    ASSERT_TRUE(exec_sql(other_.get(), "BEGIN IMMEDIATE"));
+  }
+
+  void release_db() {
+    std::lock_guard<std::mutex> lock(other_mutex_);
+    other_.reset();  // its transaction ends with it
+  }
+
+  // Frees the database once a track of the run has failed.
+  std::thread release_after_a_failure(const std::vector<std::string>& ids) {
+    return std::thread([this, ids] {
+      while (true) {
+        for (const std::string& id : ids) {
+          auto t = session_track(h_, id);
+          if (t && t->info.status == TrackStatus::failed) {
+            release_db();
+            return;
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+
+  std::string with_music(const char* text) const {
+    std::string out = text;
+    if (auto at = out.find("{music}"); at != std::string::npos) {
+      out.replace(at, 7, music_.string());
+    }
+    return out;
+  }
+
   void play_undo(const Step& step) {
     auto a = h_.call("undo_entry", {{"entryId", step.undo}});
     if (step.answer) {
       EXPECT_FALSE(a.reply.ok);
-      EXPECT_EQ(a.reply.text, step.answer);
+      EXPECT_EQ(a.reply.text, with_music(step.answer));
     } else {
       EXPECT_TRUE(a.reply.ok) << a.reply.text;
     }
@@ -125,6 +210,7 @@ class Runner {
     *h_.state().settings.lock() = settings_for(step.mode, music_);
     std::vector<std::string> ids;
     std::map<std::string, std::string> song_of;  // original path to its audio
+    std::map<std::string, std::string> bytes_before;  // track id to its file's bytes
     for (size_t k = 0; k < step.picks.size(); ++k) {
       const Pick& p = step.picks[k];
       const std::string id = "s" + std::to_string(index) + "-" + std::to_string(k);
@@ -134,13 +220,40 @@ class Runner {
       h_.add_track(t);
       ids.push_back(id);
       song_of[(music_ / p.path).string()] = audio_digest(music_ / p.path);
+      bytes_before[id] = bytes_of(music_ / p.path);
     }
     ++runs_;
+    std::thread releaser;
+    if (step.db == Db::freed_after_a_failure) releaser = release_after_a_failure(ids);
+    const auto started = std::chrono::steady_clock::now();
     auto a = h_.call("process_tracks", {{"ids", ids}, {"allowOverwrite", step.overwrite}});
     ASSERT_TRUE(a.reply.ok) << a.reply.text;
     ASSERT_TRUE(h_.wait_for_events("process-done", runs_));
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (releaser.joinable()) releaser.join();
     const json done = json::parse(h_.events_named("process-done").back().payload);
-    EXPECT_EQ(done["ok"], step.picks.size()) << done.dump();
+    size_t failed = 0;
+    for (size_t k = 0; k < ids.size(); ++k) {
+      auto t = session_track(h_, ids[k]);
+      ASSERT_TRUE(t);
+      if (t->info.status != TrackStatus::failed) continue;
+      // Refused before any file work: the file is exactly as it was.
+      ++failed;
+      EXPECT_EQ(t->info.error, kNotRecorded);
+      EXPECT_EQ(bytes_of(music_ / step.picks[k].path), bytes_before[ids[k]]);
+    }
+    if (step.db == Db::free) {
+      EXPECT_EQ(done["ok"], step.picks.size()) << done.dump();
+    }
+    if (step.db == Db::held) {
+      EXPECT_EQ(failed, ids.size());
+      // One busy time-out (5 s) for the whole run, not one or more per track.
+      EXPECT_LT(took, std::chrono::milliseconds(2 * kTaskBusyMs));
+    }
+    if (step.db == Db::freed_after_a_failure) {
+      EXPECT_GE(failed, 1u);
+      EXPECT_EQ(session_track(h_, ids.back())->info.status, TrackStatus::done);
+    }
     const std::string batch = newest_batch();
     std::set<std::string> placed;
     for (const HistoryEntry& row : history_rows(h_)) {
@@ -183,6 +296,8 @@ class Runner {
 
   const Scenario& s_;
   Harness h_;
+  std::mutex other_mutex_;
+  Database other_;  // another program's connection
   fs::path music_ = h_.root() / "music";
   std::map<std::string, int> start_top_;
   std::set<std::string> all_songs_;
@@ -314,6 +429,73 @@ const Scenario kScenarios[] = {
       by_hand(undo(1, kChanged), [](const fs::path& m) { retag_by_hand(m / "Ana - Lluvia.mp3"); })},
      {}},
 };
+
+// Another program renames its own file to the name the undo is about to restore.
+void other_program_takes_uno(Runner& r) {
+  fs::rename(r.music() / "dos.mp3", r.music() / "uno.mp3");
+}
+
+void other_program_gives_it_back(const fs::path& music) {
+  ASSERT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/dos.mp3")));
+  ASSERT_FALSE(fs::exists(music / "uno (2).mp3"));
+  fs::rename(music / "uno.mp3", music / "dos.mp3");
+}
+
+const Pick kTresAsCarla{"tres.mp3", "Carla", "Luna"};
+const std::vector<Pick> kFiveSongs = {kUnoAsAna,
+                                      {"dos.mp3", "Beto", "Sol"},
+                                      kTresAsCarla,
+                                      {"cuatro.mp3", "Dani", "Mar"},
+                                      {"cinco.mp3", "Eva", "Rio"}};
+const std::vector<std::pair<const char*, const char*>> kFiveFiles = {
+    {"uno.mp3", "songs/uno.mp3"},
+    {"dos.mp3", "songs/dos.mp3"},
+    {"tres.mp3", "songs/tres.mp3"},
+    {"cuatro.mp3", "songs/uno.mp3"},
+    {"cinco.mp3", "songs/dos.mp3"}};
+
+// Two windows, another program holding the database or a name: nothing is done twice,
+// nothing is done without its row, and every refusal leaves the files as they were.
+const Scenario kSharedScenarios[] = {
+    {"two windows undoing one entry: the second is told the first is at it",
+     {{"uno.mp3", "songs/uno.mp3"}},
+     {run({kUnoAsAna}, Mode::in_place_backup),
+      during(undo(1),
+             [](Runner& r) { EXPECT_EQ(r.undo_in_second_window(1), kUndoing); })},
+     {{"uno.mp3", "songs/uno.mp3"}}},
+    {"a copy undone from two windows at once is deleted once",
+     {{"uno.mp3", "songs/uno.mp3"}},
+     {run({kUnoAsAna}, Mode::copy),
+      during(undo(1),
+             [](Runner& r) { EXPECT_EQ(r.undo_in_second_window(1), kUndoing); }),
+      undo(1, "Solo se pueden deshacer operaciones completadas")},
+     {{"uno.mp3", "songs/uno.mp3"}}},
+    {"the original name taken while the undo runs: refused, never a numbered name",
+     {{"uno.mp3", "songs/uno.mp3"}, {"dos.mp3", "songs/dos.mp3"}},
+     {run({kUnoAsAna}, Mode::in_place_backup),
+      during(undo(1, kUnoTaken), other_program_takes_uno),
+      by_hand(undo(1), other_program_gives_it_back)},
+     {{"uno.mp3", "songs/uno.mp3"}, {"dos.mp3", "songs/dos.mp3"}}},
+    {"undo with the database held by another program changes nothing, and works later",
+     {{"uno.mp3", "songs/uno.mp3"}},
+     {run({kUnoAsAna}, Mode::in_place_backup), while_db(undo(1, kNotNoted), Db::held), undo(1)},
+     {{"uno.mp3", "songs/uno.mp3"}}},
+    {"a run with the database held touches no file and waits once",
+     kFiveFiles,
+     {while_db(run(kFiveSongs, Mode::in_place_backup), Db::held)},
+     {{"uno.mp3", "songs/uno.mp3"}, {"cinco.mp3", "songs/dos.mp3"}}},
+    {"a run whose database is freed midway processes the later tracks, undoably",
+     kFiveFiles,
+     {while_db(run(kFiveSongs, Mode::in_place_backup), Db::freed_after_a_failure), undo(1)},
+     {}},
+};
+
+TEST(Scenarios, SharedDataFolderAndDatabase) {
+  for (const Scenario& s : kSharedScenarios) {
+    SCOPED_TRACE(s.what);
+    Runner(s).play();
+  }
+}
 
 TEST(Scenarios, NoSongIsEverLost) {
   for (const Scenario& s : kScenarios) {

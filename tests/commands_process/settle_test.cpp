@@ -250,5 +250,43 @@ TEST(HistoryAhead, ASettlementThatCannotWriteLeavesTheRowsAndTheStartGoesOn) {
   EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
 }
 
+// The undo did its file work, then found the database held by another program: the
+// row stays marked, and the next start finishes it.
+TEST(HistoryAhead, AnUndoWhoseLastWriteFailedIsSettledUndoneAtTheNextStart) {
+  TempDir root;
+  const fs::path music = root.path() / "music";
+  place_fixture("songs/uno.mp3", music / "uno.mp3");
+  {
+    Window first = open_window(root.path() / kXdg);
+    ASSERT_TRUE(first.state);
+    auto other = open_database((first.state->data_dir / "velmora.db").string());
+    Settings settings = in_place_settings(true);
+    RunValues run{settings, std::string(32, 'f'), first.state->data_dir / "backups", false,
+                  std::make_shared<RunPaths>()};
+    ASSERT_TRUE(process_track(*first.app, ready_track("t", music / "uno.mp3"), run));
+    ASSERT_TRUE(other);
+    bool held = false;
+    set_fs_step_hook_for_tests([&](const fs::path&) {
+      if (!held) held = exec_sql(other->get(), "BEGIN IMMEDIATE").ok();
+    });
+    auto undone = undo_entry(*first.state, 1);
+    set_fs_step_hook_for_tests({});
+    ASSERT_TRUE(held);
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error(), "database is locked");
+    ASSERT_TRUE(exec_sql(other->get(), "ROLLBACK"));
+    EXPECT_EQ(undo_entry(*first.state, 1).error(), "Ese cambio ya se está deshaciendo.");
+    ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
+  }
+  EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
+  Window next = open_window(root.path() / kXdg);
+  ASSERT_TRUE(next.state);
+  auto row = row_of(*next.state, 1);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->status, "undone");
+  EXPECT_FALSE(row->work_state);
+  EXPECT_FALSE(fs::exists(music / "Ana - Lluvia.mp3"));
+}
+
 }  // namespace
 }  // namespace velmora
