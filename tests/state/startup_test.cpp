@@ -129,8 +129,9 @@ TEST(Startup, OlderHistoryTableGainsTheContentColumnsAtTheEnd) {
       "new_name",    "artist",   "title",        "confidence",    "status",   "mode",
       "backup_path", "error"};
   std::vector<std::string> now = first_form;
-  now.push_back("new_size");
-  now.push_back("new_sha256");
+  for (const char* added : {"new_size", "new_sha256", "work_state", "work_owner", "work_detail"}) {
+    now.push_back(added);
+  }
   const char* kColumns = "SELECT name FROM pragma_table_info('history') ORDER BY cid";
 
   Harness fresh;
