@@ -4,13 +4,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "commands_session/tags/read_tags.h"
+#include "commands_session/tags/tag_items.h"
+#include "commands_session/tags/tag_kinds.h"
 #include "commands_session/tags/tag_stream.h"
 #include "commands_session/tags/write_tags.h"
 #include "harness.h"
@@ -445,6 +449,74 @@ TEST_F(WriteTags, AFileThatCannotBeOpenedForWritingFailsWithTheSystemText) {
   EXPECT_EQ(text,
             "No se pudieron escribir las etiquetas: no se pudo escribir la etiqueta Id3v2: "
             "Permission denied");
+}
+
+// Writes from several threads at once in fresh processes: TagLib fills some tables
+// on first use without a lock, so only a process that has not yet opened a file
+// shows a race there. ctest runs each test in a process of its own; the children
+// are forked before the test touches TagLib.
+// M4A many times over: the more threads reach its table at once, the likelier a race.
+const char* const kFiles[] = {"m4a_tagged.m4a",   "m4a_tagged.m4a",   "m4a_tagged.m4a",
+                              "m4a_tagged.m4a",   "m4a_tagged.m4a",   "m4a_tagged.m4a",
+                              "m4a_tagged.m4a",   "m4a_tagged.m4a",   "mp3_v23.mp3",
+                              "flac_tagged.flac", "wav_info_id3.wav", "aiff_text_id3.aiff"};
+
+// One fresh process: every file opened by a thread of its own, then all let go at
+// once into the building of their tags (where TagLib's tables are reached first),
+// saved, and read back whole. 0 when every save succeeded and every field holds.
+int write_all_at_once(const fs::path& dir) {
+  std::vector<fs::path> copies;
+  for (const char* name : kFiles) {
+    copies.push_back(dir / (std::to_string(copies.size()) + "_" + name));
+    fs::copy_file(test::fixture(std::string("tags/") + name), copies.back());
+  }
+  std::atomic<int> waiting{static_cast<int>(copies.size())};
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (const fs::path& file : copies) {
+    threads.emplace_back([&, file] {
+      auto audio = open_audio_file(file.string(), true);
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) std::this_thread::yield();
+      if (!audio) return (void)bad.fetch_add(1);
+      const auto tag = tag_of_kind(*audio, primary_tag_kind(audio->format), true);
+      set_tag_items(*tag, build_items(tag_items(*audio, *tag), kFullReadBack, tag->kind));
+      const bool saved = save_tag(*audio, tag->kind, Id3Version::v24);
+      audio = Error{};  // closes the file
+      const auto back = read_tags(file.string());
+      if (!saved || !back || write_tag_data(back->tags) != write_tag_data(kFullReadBack))
+        bad.fetch_add(1);
+    });
+  }
+  for (auto& t : threads) t.join();
+  return bad.load() == 0 ? 0 : 1;
+}
+
+TEST(WriteTagsAtOnce, FreshProcessesWritingFromSeveralThreadsKeepEveryField) {
+  test::TempDir dir;
+  constexpr int kRuns = 40;
+  constexpr int kAtOnce = 4;
+  int failed = 0;
+  int started = 0;
+  int running = 0;
+  while (started < kRuns || running > 0) {
+    if (started < kRuns && running < kAtOnce) {
+      const fs::path run_dir = dir.path() / std::to_string(started);
+      fs::create_directory(run_dir);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      // _exit: the child's own leak check would only report the parent's objects.
+      if (child == 0) ::_exit(write_all_at_once(run_dir));
+      ++started;
+      ++running;
+      continue;
+    }
+    int status = 0;
+    ASSERT_GT(::wait(&status), 0);
+    --running;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed;
+  }
+  EXPECT_EQ(failed, 0) << "of " << kRuns << " processes";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
 #include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
@@ -192,11 +193,15 @@ bool format_carries(AudioFormat format, TagKind kind) {
   return false;
 }
 
-// TagLib fills its table of involved-people keys on first use without a lock, so two
-// threads reading or writing ID3v2 at once race on it (a leaked or torn table). Fill it
-// once here, before any file is opened.
+// TagLib 1.13 fills some tables on first use without a lock, so two threads reading or
+// writing at once race on them (a torn table: a crash, or items silently not written).
+// The ones our formats reach are filled once here, before any file is opened: ID3v2's
+// involved-people keys and the key table of MP4's setProperties (ASF's is never reached).
 static void fill_taglib_tables_once() {
-  static const bool filled = !TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap().isEmpty();
+  static const bool filled = [] {
+    TagLib::MP4::Tag().setProperties(TagLib::PropertyMap());
+    return !TagLib::ID3v2::TextIdentificationFrame::involvedPeopleMap().isEmpty();
+  }();
   (void)filled;
 }
 
