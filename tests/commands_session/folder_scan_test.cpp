@@ -108,6 +108,25 @@ TEST(FolderScan, WalksTheTreeByItsRules) {
   }
 }
 
+TEST(FolderScan, AFileHoldingNoAudioFailsToRead) {
+  Harness h;
+  const fs::path root = h.root() / "odd";
+  fs::create_directories(root);
+  for (const char* name :
+       {"wav_chunks_only.wav", "aiff_chunks_only.aiff", "flac_bad_streaminfo.flac"})
+    fs::copy_file(fixture(std::string("odd_audio/") + name), root / name);
+  auto a = h.call("scan_paths", {{"paths", {root.string()}}, {"recursive", true}});
+  ASSERT_TRUE(a.reply.ok) << a.reply.text;
+  auto tracks = h.state().tracks.lock();
+  ASSERT_EQ(tracks->size(), 3u);
+  for (const Track& t : *tracks) {
+    SCOPED_TRACE(t.info.path);
+    EXPECT_EQ(t.info.status, TrackStatus::failed);
+    EXPECT_EQ(t.info.error,
+              "No se pudo leer el archivo: el archivo de audio no es válido o está dañado");
+  }
+}
+
 TEST(FolderScan, NotRecursiveStaysInTheRootAndAHiddenRootIsWalked) {
   Harness h;
   const fs::path root = h.root() / ".hidden_root";

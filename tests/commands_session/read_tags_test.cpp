@@ -243,6 +243,28 @@ TEST(ReadTags, FilesThatCannotBeReadFailWithTheCause) {
   }
 }
 
+TEST(ReadTags, FilesHoldingNoAudioFailAsDamaged) {
+  const struct {
+    const char* file;
+    bool reads;
+    const char* shows;
+  } cases[] = {
+      {"wav_chunks_only.wav", false, "a WAV of chunks with no samples"},
+      {"aiff_chunks_only.aiff", false, "an AIFF of chunks with no samples"},
+      {"flac_bad_streaminfo.flac", false, "a FLAC whose STREAMINFO has no sample rate"},
+      {"wav_data_size_zero.wav", true, "a data chunk declaring 0, samples after it"},
+      {"aiff_ssnd_past_end.aiff", true, "an SSND chunk running past the end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const auto r = read_tags(fixture(std::string("odd_audio/") + c.file).string());
+    EXPECT_EQ(r.ok(), c.reads);
+    if (!c.reads && !r.ok()) {
+      EXPECT_EQ(r.error(), "el archivo de audio no es válido o está dañado");
+    }
+  }
+}
+
 TEST(ReadTags, TruncatedFileNeitherCrashesNorInventsAPicture) {
   auto r = read_tags(fixture("tags/truncated.flac").string());
   if (r.ok()) {

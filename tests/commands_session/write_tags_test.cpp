@@ -91,9 +91,13 @@ const TagData kFullReadBack{.title = "Nuevo Título",
 
 class WriteTags : public ::testing::Test {
  protected:
+  // A name alone is one of tags/; "odd_audio/x.wav" names its folder.
   fs::path copy(const char* name) {
-    const fs::path to = dir_.path() / name;
-    fs::copy_file(fixture(std::string("tags/") + name), to, fs::copy_options::overwrite_existing);
+    const std::string from = std::string(name).find('/') == std::string::npos
+                                 ? std::string("tags/") + name
+                                 : std::string(name);
+    const fs::path to = dir_.path() / fs::path(name).filename();
+    fs::copy_file(fixture(from), to, fs::copy_options::overwrite_existing);
     return to;
   }
   test::TempDir dir_;
@@ -280,6 +284,16 @@ TEST_F(WriteTags, FieldRules) {
        nullptr,
        "a new FLAC comment takes nothing from the ID3 tag"},
       {"flac_id3_only.flac", {.title = "T", .artist = "A"}, "DATE", nullptr, "nor its year"},
+      {"mp3_v23.mp3",
+       {.title = "T", .artist = "A", .genre = "17"},
+       "TCON",
+       "Rock",
+       "a numeric genre, written and read back as its name"},
+      {"odd_audio/mp3_original_date.mp3",
+       {.title = "T", .artist = "A"},
+       "TDOR",
+       "1999",
+       "no year keeps the original-release date, which then gives the year"},
       {"m4a_tagged.m4a",
        {.title = "T", .artist = "A", .track_number = "70000/12"},
        "trkn",
@@ -357,6 +371,115 @@ TEST_F(WriteTags, ReadBackFailuresUseTheirTexts) {
   const fs::path missing = dir_.path() / "gone.mp3";
   r = write_tags(missing.string(), {.title = "T"}, ArtworkKeep{}, Id3Version::v24);
   EXPECT_EQ(r.error(), "No se pudieron escribir las etiquetas: No such file or directory");
+}
+
+TEST_F(WriteTags, AFieldTheTagLosesOnTheWayIsNamed) {
+  struct Case {
+    const char* file;
+    const char* lost;  // the generic item the primary tag is saved without
+    const char* field;
+  } cases[] = {
+      {"mp3_v23.mp3", "ALBUM", "Álbum"},
+      {"mp3_v23.mp3", "ALBUMARTIST", "Artista del álbum"},
+      {"mp3_v23.mp3", "GENRE", "Género"},
+      {"mp3_v23.mp3", "COMPOSER", "Compositor"},
+      {"mp3_v23.mp3", "COMMENT", "Comentario"},
+      {"mp3_v23.mp3", "DATE", "Año"},
+      {"mp3_v23.mp3", "TRACKNUMBER", "Nº de pista"},
+      {"mp3_v23.mp3", "BPM", "BPM"},
+      {"mp3_v23.mp3", "INITIALKEY", "Tono"},
+      {"wav_info_id3.wav", "ALBUMARTIST", "Artista del álbum"},
+      {"aiff_text_id3.aiff", "COMPOSER", "Compositor"},
+      {"m4a_tagged.m4a", "ALBUM", "Álbum"},
+      {"m4a_tagged.m4a", "ALBUMARTIST", "Artista del álbum"},
+      {"m4a_tagged.m4a", "GENRE", "Género"},
+      {"m4a_tagged.m4a", "COMPOSER", "Compositor"},
+      {"m4a_tagged.m4a", "COMMENT", "Comentario"},
+      {"m4a_tagged.m4a", "DATE", "Año"},
+      {"m4a_tagged.m4a", "TRACKNUMBER", "Nº de pista"},
+      {"m4a_tagged.m4a", "BPM", "BPM"},
+      {"m4a_tagged.m4a", "INITIALKEY", "Tono"},
+      {"flac_tagged.flac", "ALBUM", "Álbum"},
+      {"flac_tagged.flac", "ALBUMARTIST", "Artista del álbum"},
+      {"flac_tagged.flac", "GENRE", "Género"},
+      {"flac_tagged.flac", "COMPOSER", "Compositor"},
+      {"flac_tagged.flac", "COMMENT", "Comentario"},
+      {"flac_tagged.flac", "DATE", "Año"},
+      {"flac_tagged.flac", "TRACKNUMBER", "Nº de pista"},
+      {"flac_tagged.flac", "TRACKTOTAL", "Nº de pista"},
+      {"flac_tagged.flac", "BPM", "BPM"},
+      {"flac_tagged.flac", "INITIALKEY", "Tono"},
+      {"wavpack_ape.wv", "ALBUMARTIST", "Artista del álbum"},
+      {"wavpack_ape.wv", "DATE", "Año"},
+      {"wavpack_ape.wv", "TRACKNUMBER", "Nº de pista"},
+      {"wavpack_ape.wv", "BPM", "BPM"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " without " + c.lost);
+    const fs::path file = copy(c.file);
+    lose_item_when_saving_for_tests(c.lost);
+    const auto r = write_tags(file.string(), kFullPlan, ArtworkKeep{}, Id3Version::v23);
+    lose_item_when_saving_for_tests("");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string("No se pudieron escribir las etiquetas: las etiquetas no se "
+                                     "guardaron bien (campo: ") +
+                             c.field + ")");
+  }
+}
+
+TEST_F(WriteTags, APictureLeftAfterRemoveFails) {
+  // Only ID3v2 is written in an MP3: the cover in its APE tag stays.
+  const fs::path file = copy("odd_audio/mp3_ape_cover.mp3");
+  const std::string before = bytes_of(file);
+  const auto r = write_tags(file.string(), kFullPlan, ArtworkRemove{}, Id3Version::v24);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No se pudieron escribir las etiquetas: las carátulas no se quitaron");
+}
+
+TEST_F(WriteTags, AudioChangedByTheWriteFails) {
+  const std::vector<uint8_t> big(64 * 1024, 0x42);  // grows the tag past its padding
+  for (const char* name : {"mp3_v23.mp3", "flac_tagged.flac", "adts_id3_in_audio.aac"}) {
+    SCOPED_TRACE(name);
+    const fs::path file = copy(name);
+    damage_moved_tails_for_tests(true);
+    const auto r =
+        write_tags(file.string(), kFullPlan, ArtworkSet{big, "image/png"}, Id3Version::v24);
+    damage_moved_tails_for_tests(false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "No se pudieron escribir las etiquetas: el audio cambió al escribir las "
+              "etiquetas");
+  }
+}
+
+TEST_F(WriteTags, FilesWhoseAudioDoesNotFitAreNotTouched) {
+  constexpr const char* kMismatch =
+      "No se pudieron escribir las etiquetas: el archivo declara un tamaño de audio que no "
+      "cuadra con su contenido; no se toca";
+  constexpr const char* kNoAudio =
+      "No se pudieron escribir las etiquetas: el archivo de audio no es válido o está dañado";
+  const struct {
+    const char* file;
+    const char* error;
+  } cases[] = {
+      {"odd_audio/wav_data_size_zero.wav", kMismatch},
+      {"odd_audio/aiff_ssnd_past_end.aiff", kMismatch},
+      {"odd_audio/wav_chunks_only.wav", kNoAudio},
+      {"odd_audio/aiff_chunks_only.aiff", kNoAudio},
+      {"odd_audio/flac_bad_streaminfo.flac", kNoAudio},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = copy(c.file);
+    const std::string bytes = bytes_of(file);
+    const std::string audio = audio_md5(file);
+    const auto r =
+        write_tags(file.string(), kFullPlan, ArtworkSet{kNewCover, "image/png"}, Id3Version::v24);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_TRUE(bytes_of(file) == bytes);
+    EXPECT_EQ(audio_md5(file), audio);
+  }
 }
 
 TEST_F(WriteTags, AFailedWriteIsNeverSuccess) {

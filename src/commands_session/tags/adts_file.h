@@ -44,6 +44,7 @@ class AdtsFile : public TagLib::File {
 
   bool has_id3v2() const { return id3v2_size_ > 0; }
   bool has_id3v1() const { return has_id3v1_; }
+  long id3v2_size() const { return id3v2_size_; }
   TagLib::ID3v2::Tag* id3v2_tag(bool create = false);
   TagLib::ID3v1::Tag* id3v1_tag(bool create = false);
   // Each writes one tag in place; an empty tag is removed from the file.

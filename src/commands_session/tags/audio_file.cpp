@@ -19,6 +19,7 @@
 
 #include "commands_session/tags/adts_file.h"
 #include "commands_session/tags/aiff_text.h"
+#include "commands_session/tags/audio_bytes.h"
 #include "commands_session/tags/mp4_depth.h"
 #include "naming/utf8.h"
 
@@ -144,13 +145,6 @@ F* as(AudioFile& a) {
   return static_cast<F*>(a.file.get());
 }
 
-// TagLib 1.13 keeps an MPEG file valid when it finds no frame at all: noise named
-// "x.mp3" would read as an empty, silent track.
-bool has_audio(AudioFile& a) {
-  if (a.format != AudioFormat::mpeg) return true;
-  return as<TagLib::MPEG::File>(a)->firstFrameOffset() >= 0;
-}
-
 // APE, Musepack and WavPack files: an APE tag, then an ID3v1 tag.
 template <class F>
 void add_ape_like(F* f, std::vector<TagRef>& out) {
@@ -220,7 +214,9 @@ Result<AudioFile> open_audio_file(const std::string& path, bool writable) {
   audio.format = entry->format;
   audio.file = entry->open(audio.stream.get());
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
-  if (!audio.file->isValid() || !has_audio(audio)) return err(kDamagedAudio);
+  // TagLib keeps some files valid that hold no audio at all (noise named "x.mp3", a
+  // WAV of chunks without samples, a FLAC with a broken STREAMINFO).
+  if (!audio.file->isValid() || !find_audio_bytes(audio).any()) return err(kDamagedAudio);
   return audio;
 }
 

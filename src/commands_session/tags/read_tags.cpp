@@ -72,25 +72,6 @@ OptText read_track(const TagLib::PropertyMap& items) {
   return out;
 }
 
-TagData read_fields(const TagLib::PropertyMap& items) {
-  TagData t;
-  t.title = item_text(items, "TITLE");
-  read_artist(items, t);
-  t.album = item_text(items, "ALBUM");
-  t.album_artist = item_text(items, "ALBUMARTIST");
-  t.genre = item_text(items, "GENRE");
-  t.year = read_year(items);
-  t.track_number = read_track(items);
-  t.composer = item_text(items, "COMPOSER");
-  t.comment = item_text(items, "COMMENT");
-  if (const OptText bpm = item_text(items, "BPM")) t.bpm = normalize_bpm(*bpm);
-  if (const OptText key = item_text(items, "INITIALKEY")) {
-    const auto named = normalize_key(*key);
-    t.key = named ? *named : *key;
-  }
-  return t;
-}
-
 std::optional<Artwork> pick_picture(const std::vector<TagPicture>& pictures) {
   if (pictures.empty()) return std::nullopt;
   const TagPicture* pick = &pictures.front();
@@ -151,6 +132,25 @@ Result<FileTags> read_opened(AudioFile& audio) {
 }
 
 }  // namespace
+
+TagData read_fields(const TagLib::PropertyMap& items) {
+  TagData t;
+  t.title = item_text(items, "TITLE");
+  read_artist(items, t);
+  t.album = item_text(items, "ALBUM");
+  t.album_artist = item_text(items, "ALBUMARTIST");
+  t.genre = item_text(items, "GENRE");
+  t.year = read_year(items);
+  t.track_number = read_track(items);
+  t.composer = item_text(items, "COMPOSER");
+  t.comment = item_text(items, "COMMENT");
+  if (const OptText bpm = item_text(items, "BPM")) t.bpm = normalize_bpm(*bpm);
+  if (const OptText key = item_text(items, "INITIALKEY")) {
+    const auto named = normalize_key(*key);
+    t.key = named ? *named : *key;
+  }
+  return t;
+}
 
 std::pair<std::string, OptText> split_featured(std::string_view artist) {
   for (const char* sep : kFeatSeparators) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include <taglib/tpropertymap.h>
+
 #include "state/records.h"
 #include "state/result.h"
 
@@ -22,6 +24,9 @@ struct FileTags {
 
 // The error is the system's text (open) or the reader's own (format, parse), alone.
 Result<FileTags> read_tags(const std::string& path);
+
+// The fields a tag's generic items give, as read_tags reads them from the chosen tag.
+TagData read_fields(const TagLib::PropertyMap& items);
 
 // A trimmed artist text split at the first featuring separator that has text on
 // both sides: (artist, featured); featured is none when no separator splits.

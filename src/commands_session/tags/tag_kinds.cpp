@@ -1,5 +1,14 @@
 #include "commands_session/tags/tag_kinds.h"
 
+#include <taglib/apetag.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mp4tag.h>
+#include <taglib/xiphcomment.h>
+
+#include <memory>
+
 #include "naming/utf8.h"
 
 namespace velmora {
@@ -109,6 +118,36 @@ void set_tag_items(const TagRef& t, const TagLib::PropertyMap& items) {
     case TagKind::aiff_text:
       break;  // never a write target
   }
+}
+
+TagLib::PropertyMap items_as_kept(AudioFile& audio, TagKind kind,
+                                  const TagLib::PropertyMap& items) {
+  std::unique_ptr<TagLib::Tag> empty;
+  switch (kind) {
+    case TagKind::id3v2:
+      empty = std::make_unique<TagLib::ID3v2::Tag>();
+      break;
+    case TagKind::mp4_ilst:
+      empty = std::make_unique<TagLib::MP4::Tag>();
+      break;
+    case TagKind::vorbis_comments:
+      empty = std::make_unique<TagLib::Ogg::XiphComment>();
+      break;
+    case TagKind::ape:
+      empty = std::make_unique<TagLib::APE::Tag>();
+      break;
+    case TagKind::id3v1:
+      empty = std::make_unique<TagLib::ID3v1::Tag>();
+      break;
+    case TagKind::riff_info:
+      empty = std::make_unique<TagLib::RIFF::Info::Tag>();
+      break;
+    case TagKind::aiff_text:
+      return items;  // never a write target
+  }
+  const TagRef tag{kind, empty.get()};
+  set_tag_items(tag, items);
+  return tag_items(audio, tag);
 }
 
 bool holds_pictures(TagKind kind) {

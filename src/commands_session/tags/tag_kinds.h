@@ -26,6 +26,9 @@ std::vector<TagPicture> tag_pictures(AudioFile& audio, const TagRef& tag);
 
 // Writing. The items replace the tag's items; a kind drops items it has no place for.
 void set_tag_items(const TagRef& tag, const TagLib::PropertyMap& items);
+// The items as a tag of that kind keeps them: set on an empty one and read back, so
+// with the kind's own conversions (numeric ID3v2 genres, MP4's 16-bit track numbers).
+TagLib::PropertyMap items_as_kept(AudioFile& audio, TagKind kind, const TagLib::PropertyMap& items);
 bool holds_pictures(TagKind kind);
 // Every front cover replaced by this one (MP4, which has no picture types: every cover).
 void set_front_cover(AudioFile& audio, const TagRef& tag, const TagLib::ByteVector& data,

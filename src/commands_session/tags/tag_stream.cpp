@@ -20,6 +20,7 @@ namespace velmora {
 namespace {
 
 std::atomic<int> g_writes_until_failure{0};
+std::atomic<bool> g_damage_moved_tails{false};
 
 // True when the test hook says this write must fail.
 bool hook_fails_write() {
@@ -37,6 +38,10 @@ constexpr size_t kWindow = 64 * 1024;
 
 void fail_nth_write_for_tests(int n) {
   g_writes_until_failure.store(n);
+}
+
+void damage_moved_tails_for_tests(bool on) {
+  g_damage_moved_tails.store(on);
 }
 
 FdStream::FdStream(int fd, std::string path, bool writable, long size)
@@ -160,7 +165,8 @@ void FdStream::insert(const TagLib::ByteVector& data, unsigned long start, unsig
     // Shift the tail up, last chunk first, so nothing is overwritten before it is moved.
     const long grow = static_cast<long>(size - replace);
     const long tail_start = static_cast<long>(start + replace);
-    long end = length();
+    const long total = length();
+    long end = total;
     std::vector<char> buffer(kMoveChunk);
     while (end > tail_start) {
       const long from = std::max(tail_start, end - static_cast<long>(kMoveChunk));
@@ -170,6 +176,7 @@ void FdStream::insert(const TagLib::ByteVector& data, unsigned long start, unsig
         if (failure_.empty()) fail("error de lectura", EIO);
         return;
       }
+      if (end == total && g_damage_moved_tails.load()) buffer[n - 1] ^= 0x55;
       if (!write_at(from + grow, buffer.data(), n)) return;
       end = from;
     }

@@ -75,5 +75,8 @@ Result<std::unique_ptr<FdStream>> open_stream(const std::string& path, bool writ
 
 // Tests only: the n-th write from now fails as if the disk were full (0: none).
 void fail_nth_write_for_tests(int n);
+// Tests only: a tail moved to make room for a larger tag lands with its last byte
+// changed, as a faulty disk or driver could leave it.
+void damage_moved_tails_for_tests(bool on);
 
 }  // namespace velmora

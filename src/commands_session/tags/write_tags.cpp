@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "commands_session/tags/audio_bytes.h"
 #include "commands_session/tags/audio_file.h"
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_items.h"
@@ -17,6 +18,12 @@ namespace velmora {
 namespace {
 
 constexpr const char* kWriteFailed = "No se pudieron escribir las etiquetas";
+
+std::string g_lost_item;  // tests only
+
+Error write_failed(const std::string& cause) {
+  return err(std::string(kWriteFailed) + ": " + cause);
+}
 
 // The kinds to write, in order: the format's own, RIFF INFO beside ID3v2 in WAV, and
 // ID3v1 only where the file already has one.
@@ -45,8 +52,10 @@ void apply_artwork(AudioFile& audio, const TagRef& tag, const ArtworkChange& art
 
 // One target: open for writing (unless the file just parsed is given), build the tag,
 // save it, and make sure every write succeeded (TagLib itself ignores failed writes).
+// For the primary kind, `expected` gets what read_tags will read from the tag as built.
 Result<void> write_one(const std::string& path, TagKind kind, const TagData& tags,
                        const ArtworkChange& artwork, Id3Version version,
+                       std::optional<TagData>& expected,
                        std::optional<AudioFile> opened = std::nullopt, bool again = false) {
   if (!opened) {
     auto audio = open_audio_file(path, true);
@@ -60,12 +69,17 @@ Result<void> write_one(const std::string& path, TagKind kind, const TagData& tag
   // A tag TagLib fills from the file's other tags as it creates it gets a second
   // pass, over the now existing tag, so that the plan's removals hold.
   const bool filled = !again && save_fills_from_other_tags(audio, kind);
-  set_tag_items(*tag, build_items(tag_items(audio, *tag), tags, kind));
+  TagLib::PropertyMap items = build_items(tag_items(audio, *tag), tags, kind);
+  if (kind == primary_tag_kind(audio.format)) {
+    expected = read_fields(items_as_kept(audio, kind, items));
+    if (!g_lost_item.empty()) items.erase(g_lost_item.c_str());
+  }
+  set_tag_items(*tag, items);
   apply_artwork(audio, *tag, artwork);
   const bool saved = save_tag(audio, kind, version);
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
   if (!saved) return err("la biblioteca de etiquetas no pudo guardar el archivo");
-  if (filled) return write_one(path, kind, tags, artwork, version, std::nullopt, true);
+  if (filled) return write_one(path, kind, tags, artwork, version, expected, std::nullopt, true);
   return {};
 }
 
@@ -79,27 +93,80 @@ std::string folded(const OptText& value) {
   return to_lower(trim_ws(value ? *value : std::string()));
 }
 
+struct CheckedField {
+  OptText TagData::*member;
+  const char* label;  // as the detail panel labels it
+};
+
+// Title and artist have checks of their own.
+constexpr CheckedField kCheckedFields[] = {
+    {&TagData::album, "Álbum"},
+    {&TagData::album_artist, "Artista del álbum"},
+    {&TagData::genre, "Género"},
+    {&TagData::composer, "Compositor"},
+    {&TagData::comment, "Comentario"},
+    {&TagData::year, "Año"},
+    {&TagData::track_number, "Nº de pista"},
+    {&TagData::bpm, "BPM"},
+    {&TagData::key, "Tono"},
+};
+
+Result<void> same_fields(const TagData& back, const TagData& expected) {
+  for (const auto& f : kCheckedFields) {
+    if (back.*f.member != expected.*f.member)
+      return write_failed(std::string("las etiquetas no se guardaron bien (campo: ") + f.label +
+                          ")");
+  }
+  return {};
+}
+
+Result<void> same_picture(const std::optional<Artwork>& back, const ArtworkChange& artwork) {
+  if (const auto* set = std::get_if<ArtworkSet>(&artwork)) {
+    if (!back || back->data != set->data) return write_failed("la carátula no se guardó");
+  } else if (std::holds_alternative<ArtworkRemove>(artwork) && back) {
+    return write_failed("las carátulas no se quitaron");
+  }
+  return {};
+}
+
+Result<std::string> audio_digest_of(AudioFile& audio) {
+  return audio_digest(audio, find_audio_bytes(audio));
+}
+
 Result<void> write_and_verify(const std::string& path, const TagData& tags,
                               const ArtworkChange& artwork, Id3Version version) {
   // The file parsed to learn the targets is the one the first target is written in.
   // One that cannot be opened for writing is read for them, so that the failure
   // names the tag it could not write.
-  std::vector<TagKind> targets;
+  auto audio = open_audio_file(path, true);
+  const bool writable = audio.ok();
+  if (!writable) audio = open_audio_file(path, false);
+  if (!audio) return audio.context(kWriteFailed);
+  // TagLib puts new chunks after the size the file declares, which players would
+  // then take for audio.
+  const AudioBytes bytes = find_audio_bytes(*audio);
+  if (!bytes.declared_size_fits)
+    return write_failed(
+        "el archivo declara un tamaño de audio que no cuadra con su contenido; no se toca");
+  const auto audio_before = audio_digest(*audio, bytes);
+  if (!audio_before) return audio_before.context(kWriteFailed);
+  const std::vector<TagKind> targets = targets_of(*audio);
   std::optional<AudioFile> parsed;
-  if (auto audio = open_audio_file(path, true)) {
-    targets = targets_of(*audio);
-    parsed = std::move(*audio);
-  } else {
-    auto readable = open_audio_file(path, false);
-    if (!readable) return readable.context(kWriteFailed);
-    targets = targets_of(*readable);
-  }
+  if (writable) parsed = std::move(*audio);
+
+  std::optional<TagData> expected;
   for (TagKind kind : targets) {
-    auto written = write_one(path, kind, tags, artwork, version, std::exchange(parsed, {}));
-    if (!written)
-      return err(std::string(kWriteFailed) + ": " +
-                 tag_write_error(tag_kind_name(kind), written.error()));
+    auto written =
+        write_one(path, kind, tags, artwork, version, expected, std::exchange(parsed, {}));
+    if (!written) return write_failed(tag_write_error(tag_kind_name(kind), written.error()));
   }
+
+  auto after = open_audio_file(path, false);
+  if (!after) return after.context(kWriteFailed);
+  const auto audio_after = audio_digest_of(*after);
+  if (!audio_after) return audio_after.context(kWriteFailed);
+  if (*audio_after != *audio_before)
+    return write_failed("el audio cambió al escribir las etiquetas");
 
   // One read of what was written serves both checks: a second read of the same
   // private file could only say the same.
@@ -107,20 +174,24 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
   if (!back) return back.context(kWriteFailed);
   if (!same_after_trim(back->tags.title, tags.title) ||
       !same_after_trim(back->tags.artist, tags.artist)) {
-    return err(std::string(kWriteFailed) + ": las etiquetas no se guardaron bien (leído: " +
-               shown_value(back->tags.artist) + " / " + shown_value(back->tags.title) + ")");
+    return write_failed(
+        "las etiquetas no se guardaron bien (leído: " + shown_value(back->tags.artist) + " / " +
+        shown_value(back->tags.title) + ")");
   }
-  if (std::holds_alternative<ArtworkSet>(artwork) && !back->picture) {
-    return err(std::string(kWriteFailed) + ": la carátula no se guardó");
-  }
+  if (auto pictured = same_picture(back->picture, artwork); !pictured) return pictured;
   if (folded(back->tags.artist) != folded(tags.artist) ||
       folded(back->tags.title) != folded(tags.title)) {
     return err("Las etiquetas escritas no coinciden al releer el archivo");
   }
+  if (expected) return same_fields(back->tags, *expected);
   return {};
 }
 
 }  // namespace
+
+void lose_item_when_saving_for_tests(std::string key) {
+  g_lost_item = std::move(key);
+}
 
 std::string tag_write_error(const char* kind_name, const std::string& cause) {
   return std::string("no se pudo escribir la etiqueta ") + kind_name + ": " + cause;
@@ -169,7 +240,7 @@ Result<void> write_tags(const std::string& path, const TagData& tags, const Artw
   try {
     return write_and_verify(path, tags, artwork, id3_version);
   } catch (const std::exception& e) {
-    return err(std::string(kWriteFailed) + ": " + e.what());
+    return write_failed(e.what());
   }
 }
 

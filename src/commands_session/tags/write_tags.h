@@ -37,6 +37,10 @@ Result<void> write_tags(const std::string& path, const Plan& plan) {
   return write_tags(path, plan.tags, plan.artwork, plan.id3_version);
 }
 
+// Tests only: the primary tag is saved without the item of this generic key (TITLE,
+// ALBUMARTIST, ...), as a tag that silently loses it would; "" for none.
+void lose_item_when_saving_for_tests(std::string key);
+
 // A value as the read-back message shows it: None, or Some("text") with quotes,
 // backslashes and control characters escaped.
 std::string shown_value(const OptText& value);
