@@ -126,6 +126,9 @@ TEST_F(WriteTags, EveryFormatReadsBackThePlanAndKeepsItsAudio) {
       {"aiff_text.aif", Id3Version::v24, 4, false},
       {"wavpack_ape.wv", Id3Version::v24, 0, false},
       {"mp3_ape.mp3", Id3Version::v24, 4, false},
+      {"odd_audio/ogg_vorbis.ogg", Id3Version::v24, 0, false},
+      {"odd_audio/ogg_opus.opus", Id3Version::v24, 0, false},
+      {"odd_audio/ogg_speex.spx", Id3Version::v24, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -438,7 +441,8 @@ TEST_F(WriteTags, APictureLeftAfterRemoveFails) {
 
 TEST_F(WriteTags, AudioChangedByTheWriteFails) {
   const std::vector<uint8_t> big(64 * 1024, 0x42);  // grows the tag past its padding
-  for (const char* name : {"mp3_v23.mp3", "flac_tagged.flac", "adts_id3_in_audio.aac"}) {
+  for (const char* name :
+       {"mp3_v23.mp3", "flac_tagged.flac", "adts_id3_in_audio.aac", "odd_audio/ogg_vorbis.ogg"}) {
     SCOPED_TRACE(name);
     const fs::path file = copy(name);
     damage_moved_tails_for_tests(true);

@@ -149,11 +149,12 @@ AudioBytes mp4_bytes(IOStream* s) {
   return out;
 }
 
-AudioBytes mpeg_bytes(AudioFile& audio) {
+AudioBytes mpeg_bytes(AudioFile& audio, bool whole) {
   AudioBytes out;
   auto* f = static_cast<TagLib::MPEG::File*>(audio.file.get());
   const long first = f->firstFrameOffset();
   if (first < 0) return out;
+  if (!whole) return {{{first, 1}}, true};
   const long last = std::max(first, f->lastFrameOffset());
   const long end = std::min(last + TagLib::MPEG::Header(f, last, false).frameLength(), f->length());
   if (end > first) out.spans.push_back({first, end - first});
@@ -178,12 +179,12 @@ AudioBytes ape_like_bytes(IOStream* s) {
 
 // The payload bytes of every packet after the stream's header packets: TagLib may
 // renumber the pages after the comment, never their audio.
-AudioBytes ogg_bytes(IOStream* s, AudioFormat format) {
+AudioBytes ogg_bytes(IOStream* s, AudioFormat format, bool whole) {
   AudioBytes out;
   const long length = s->length();
   long headers = format == AudioFormat::ogg_vorbis ? 3 : 2;
   long packets = 0;
-  for (long pos = 0; pos + 27 <= length;) {
+  for (long pos = 0; pos + 27 <= length && (whole || out.spans.empty());) {
     const ByteVector head = read_at(s, pos, 27);
     if (head.size() < 27 || !head.startsWith("OggS")) break;
     const unsigned segments = static_cast<unsigned char>(head[26]);
@@ -191,7 +192,7 @@ AudioBytes ogg_bytes(IOStream* s, AudioFormat format) {
     if (lacing.size() < segments) break;
     long at = pos + 27 + segments;
     if (pos == 0 && format == AudioFormat::ogg_speex)
-      headers += read_at(s, at + 76, 4).toUInt(0, false);  // extra_headers
+      headers += read_at(s, at + 68, 4).toUInt(0, false);  // extra_headers
     for (unsigned i = 0; i < segments; ++i) {
       const long n = static_cast<unsigned char>(lacing[i]);
       if (packets >= headers && n > 0) {
@@ -218,11 +219,11 @@ bool AudioBytes::any() const {
   return std::any_of(spans.begin(), spans.end(), [](const ByteSpan& b) { return b.length > 0; });
 }
 
-AudioBytes find_audio_bytes(AudioFile& audio) {
+AudioBytes find_audio_bytes(AudioFile& audio, bool whole) {
   IOStream* s = audio.stream.get();
   switch (audio.format) {
     case AudioFormat::mpeg:
-      return mpeg_bytes(audio);
+      return mpeg_bytes(audio, whole);
     case AudioFormat::adts: {
       const auto* f = static_cast<AdtsFile*>(audio.file.get());
       const long end = s->length() - (f->has_id3v1() ? 128 : 0);
@@ -241,7 +242,7 @@ AudioBytes find_audio_bytes(AudioFile& audio) {
     case AudioFormat::ogg_vorbis:
     case AudioFormat::ogg_opus:
     case AudioFormat::ogg_speex:
-      return ogg_bytes(s, audio.format);
+      return ogg_bytes(s, audio.format, whole);
     case AudioFormat::ape:
     case AudioFormat::mpc:
     case AudioFormat::wavpack:

@@ -27,8 +27,9 @@ struct AudioBytes {
 
 // The MPEG or ADTS frames, the WAV data and AIFF SSND payloads, the FLAC frames
 // after the metadata blocks, the MP4 mdat payloads, the Ogg audio packets, the
-// audio between APE-like files' tags. No spans: the file holds no audio.
-AudioBytes find_audio_bytes(AudioFile& audio);
+// audio between APE-like files' tags. No spans: the file holds no audio. Without
+// `whole`, long formats stop at their first audio bytes (enough to know there are some).
+AudioBytes find_audio_bytes(AudioFile& audio, bool whole = true);
 
 // SHA-256 of the spans' bytes; the stream's failure when a read fails.
 Result<std::string> audio_digest(AudioFile& audio, const AudioBytes& bytes);
