@@ -42,20 +42,28 @@ inline void magnitude_lanes(const std::complex<float>* z, float* out, size_t n) 
 #endif
 }
 
-// out[k] = max(now[k] - before[k], 0): the rise of each bin, 0 where it falls.
-// n is a multiple of 4.
-inline void rise_lanes(const float* now, const float* before, float* out, size_t n) {
+// out[k] = 1 + 100 |z[k]|, the onset curve's level before its log; n is a multiple of 4.
+inline void onset_level_lanes(const std::complex<float>* z, float* out, size_t n) {
+  magnitude_lanes(z, out, n);
 #if defined(__SSE2__)
-  const __m128 zero = _mm_setzero_ps();
   for (size_t k = 0; k < n; k += 4) {
-    const __m128 rise = _mm_sub_ps(_mm_loadu_ps(now + k), _mm_loadu_ps(before + k));
-    _mm_storeu_ps(out + k, _mm_max_ps(rise, zero));
+    const __m128 scaled = _mm_mul_ps(_mm_set1_ps(100.0f), _mm_loadu_ps(out + k));
+    _mm_storeu_ps(out + k, _mm_add_ps(_mm_set1_ps(1.0f), scaled));
   }
 #else
-  for (size_t k = 0; k < n; ++k) {
-    const float rise = now[k] - before[k];
-    out[k] = rise > 0.0f ? rise : 0.0f;
-  }
+  for (size_t k = 0; k < n; ++k) out[k] = 1.0f + 100.0f * out[k];
+#endif
+}
+
+// Bit j set where now[j] > before[j], for j in 0 … 3.
+inline unsigned rising_lanes(const float* now, const float* before) {
+#if defined(__SSE2__)
+  return static_cast<unsigned>(
+      _mm_movemask_ps(_mm_cmpgt_ps(_mm_loadu_ps(now), _mm_loadu_ps(before))));
+#else
+  unsigned bits = 0;
+  for (unsigned j = 0; j < 4; ++j) bits |= (now[j] > before[j] ? 1u : 0u) << j;
+  return bits;
 #endif
 }
 

@@ -78,28 +78,44 @@ float finish_bpm(float bpm) {
 OnsetCurve::OnsetCurve()
     : window(kFrame),
       fft(kFrame),
-      previous(kBins + 1, 0.0f),
+      // log(1) is 0: the curve starts from a silent frame.
+      previous(kBins + 1, 1.0f),
       level(kBins + 1, 0.0f),
-      rise(kBins + 1, 0.0f) {
+      previous_log(kBins + 1, 0.0f),
+      level_log(kBins + 1, 0.0f) {
   for (size_t j = 0; j < kFrame; ++j) {
     window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
   }
 }
 
 void onset_push(OnsetCurve& c, std::span<const float> x) {
-  float* level = c.level.data();
   for (; c.next + kFrame <= x.size(); c.next += kHop) {
     multiply_lanes(x.data() + c.next, c.window.data(), c.fft.input(), kFrame);
     // Bins 0 … 511, of which bin 0 is not used.
-    magnitude_lanes(c.fft.run(), level, kBins + 1);
-    for (size_t k = 1; k <= kBins; ++k) level[k] = std::log(1.0f + 100.0f * level[k]);
-    // Adding 0 leaves the sum as it is, so a falling bin adds 0 instead of
-    // branching: the rises are as often up as down. The sum stays in bin order.
-    rise_lanes(level, c.previous.data(), c.rise.data(), kBins + 1);
+    float* level = c.level.data();
+    float* level_log = c.level_log.data();
+    const float* previous = c.previous.data();
+    const float* previous_log = c.previous_log.data();
+    onset_level_lanes(c.fft.run(), level, kBins + 1);
+    // The log is monotonic, so a bin whose level does not grow adds nothing to the
+    // sum and needs no log now; the next frame works it out if it rises from there.
+    // The rises are still added in bin order, so the sum is the one over all bins.
+    std::fill(c.level_log.begin(), c.level_log.end(), -1.0f);
     float sum = 0.0f;
-    for (size_t k = 1; k <= kBins; ++k) sum += c.rise[k];
+    for (size_t k = 0; k <= kBins; k += 4) {
+      unsigned rising = rising_lanes(level + k, previous + k);
+      if (k == 0) rising &= ~1u;
+      for (; rising != 0; rising &= rising - 1) {
+        const size_t b = k + static_cast<size_t>(__builtin_ctz(rising));
+        const float now = std::log(level[b]);
+        const float before = previous_log[b] >= 0.0f ? previous_log[b] : std::log(previous[b]);
+        const float rise = now - before;
+        if (rise > 0.0f) sum += rise;
+        level_log[b] = now;
+      }
+    }
     std::swap(c.previous, c.level);
-    level = c.level.data();
+    std::swap(c.previous_log, c.level_log);
     c.flux.push_back(sum);
   }
 }

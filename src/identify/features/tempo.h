@@ -17,14 +17,16 @@ struct OnsetCurve {
   OnsetCurve();
   std::vector<float> window;
   RealFft fft;
-  std::vector<float> previous;  // the last frame's log spectrum, by bin
-  std::vector<float> level;     // this frame's
-  std::vector<float> rise;      // from the one to the other
+  // Per bin, 1 + 100 |X|, of the last frame and of this one, and its log where it
+  // was worked out (-1 where not: only rising bins need it).
+  std::vector<float> previous, level;
+  std::vector<float> previous_log, level_log;
   std::vector<float> flux;
   size_t next = 0;  // start of the next frame in the signal
 };
 
-// `x` is the whole signal so far (it only grows); every frame it completes is added.
+// `x` is the signal so far; every frame it completes is added. The caller may drop
+// values before `next`, lowering `next` by as many.
 void onset_push(OnsetCurve& c, std::span<const float> x);
 // The tempo of a whole onset curve at signal rate `fs`.
 std::optional<float> bpm_from_onsets(const std::vector<float>& f, float fs);

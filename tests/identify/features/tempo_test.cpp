@@ -54,39 +54,63 @@ TEST(Tempo, ScoreFavoursTheMatchingLag) {
   EXPECT_EQ(tempo_score(fr, std::vector<float>(348, 0.0f), 120.0f), 0.0f);
 }
 
-// The onset curve built in pieces as the signal grows, four bins at a time, equals
-// the plain loop over one whole signal, bin by bin with a branch, value for value.
-TEST(Tempo, OnsetCurveSameAsThePlainLoop) {
-  std::vector<float> x = test::click_track(97, 12);
-  const std::vector<float> chords = test::chord_progression({{57, 60, 64}, {53, 57, 60}}, 1.0f, 3);
-  x.insert(x.end(), chords.begin(), chords.end());
-
+// The plain loop over one whole signal, bin by bin with a branch and every log.
+std::vector<float> plain_onset_curve(const std::vector<float>& x) {
   std::vector<float> expected;
-  {
-    RealFft fft(1024);
-    std::vector<float> window(1024), previous(511, 0.0f);
-    for (size_t j = 0; j < 1024; ++j)
-      window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * 6.2831855f * (1.0f / 1024.0f));
-    for (size_t s = 0; s + 1024 <= x.size(); s += 128) {
-      for (size_t j = 0; j < 1024; ++j) fft.input()[j] = x[s + j] * window[j];
-      const std::complex<float>* spectrum = fft.run();
-      float sum = 0.0f;
-      for (size_t k = 1; k <= 511; ++k) {
-        const float re = spectrum[k].real(), im = spectrum[k].imag();
-        const float level = std::log(1.0f + 100.0f * std::sqrt(re * re + im * im));
-        const float rise = level - previous[k - 1];
-        if (rise > 0.0f) sum += rise;
-        previous[k - 1] = level;
-      }
-      expected.push_back(sum);
+  RealFft fft(1024);
+  std::vector<float> window(1024), previous(511, 0.0f);
+  for (size_t j = 0; j < 1024; ++j)
+    window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * 6.2831855f * (1.0f / 1024.0f));
+  for (size_t s = 0; s + 1024 <= x.size(); s += 128) {
+    for (size_t j = 0; j < 1024; ++j) fft.input()[j] = x[s + j] * window[j];
+    const std::complex<float>* spectrum = fft.run();
+    float sum = 0.0f;
+    for (size_t k = 1; k <= 511; ++k) {
+      const float re = spectrum[k].real(), im = spectrum[k].imag();
+      const float level = std::log(1.0f + 100.0f * std::sqrt(re * re + im * im));
+      const float rise = level - previous[k - 1];
+      if (rise > 0.0f) sum += rise;
+      previous[k - 1] = level;
     }
+    expected.push_back(sum);
   }
+  return expected;
+}
 
-  OnsetCurve curve;
-  for (size_t end : {size_t{100}, size_t{1024}, size_t{1151}, size_t{40000}, x.size()})
-    onset_push(curve, std::span(x).first(end));
-  ASSERT_EQ(curve.flux.size(), expected.size());
-  for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(curve.flux[i], expected[i]) << i;
+// The onset curve built in pieces as the signal grows, four bins at a time and
+// with the logs of falling bins left out, equals the plain loop, value for value.
+// Noise makes every order of rise and fall from one frame to the next and the
+// next; silence between sounds leaves bins that neither rise nor fall.
+TEST(Tempo, OnsetCurveSameAsThePlainLoop) {
+  std::vector<float> music = test::click_track(97, 12);
+  const std::vector<float> chords = test::chord_progression({{57, 60, 64}, {53, 57, 60}}, 1.0f, 3);
+  music.insert(music.end(), chords.begin(), chords.end());
+  std::vector<float> noise(11025 * 4);
+  uint32_t state = 12345;
+  for (float& v : noise) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+  }
+  std::vector<float> gaps(11025, 0.0f);
+  gaps.insert(gaps.end(), noise.begin(), noise.begin() + 5000);
+  gaps.insert(gaps.end(), 8000, 0.0f);
+  gaps.insert(gaps.end(), chords.begin(), chords.begin() + 20000);
+  gaps.insert(gaps.end(), 3000, 0.0f);
+
+  const struct {
+    const char* name;
+    const std::vector<float>& x;
+  } cases[] = {
+      {"clicks and chords", music}, {"white noise", noise}, {"sounds between silences", gaps}};
+  for (const auto& c : cases) {
+    const std::vector<float> expected = plain_onset_curve(c.x);
+    OnsetCurve curve;
+    for (size_t end : {size_t{100}, size_t{1024}, size_t{1151}, size_t{40000}, c.x.size()})
+      onset_push(curve, std::span(c.x).first(std::min(end, c.x.size())));
+    ASSERT_EQ(curve.flux.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(curve.flux[i], expected[i]) << c.name << " " << i;
+  }
 }
 
 }  // namespace
