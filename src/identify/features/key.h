@@ -42,7 +42,8 @@ struct KeyProfile {
   size_t next = 0;   // start of the next frame in the signal
 };
 
-// `x` is the whole signal so far (it only grows); every frame it completes is added.
+// `x` is the signal so far; every frame it completes is added. The caller may drop
+// values before `next`, lowering `next` by as many.
 void key_push(KeyProfile& p, std::span<const float> x);
 std::optional<std::string> key_from_profile(const KeyProfile& p);
 

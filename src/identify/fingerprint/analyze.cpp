@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "identify/cache.h"
@@ -33,9 +34,8 @@ struct Consumers {
         decimator(decimator_new(first.rate, first.channels)),
         key(decimator.output_rate),
         channels(first.channels),
-        limit(static_cast<uint64_t>(first.rate) * kSeconds) {
-    pending.reserve(kBlock);
-  }
+        limit(static_cast<uint64_t>(first.rate) * kSeconds),
+        pending(sample_block_take(pool, kBlock)) {}
 
   Chromaprinter fingerprint;
   FeatureDecimator decimator;
@@ -44,6 +44,8 @@ struct Consumers {
   unsigned channels;
   uint64_t limit;      // frames
   uint64_t taken = 0;  // frames
+  size_t dropped = 0;  // decimated values no frame reads any more, let go
+  SampleBlockPool pool;
   std::vector<int16_t> pending;
   // Last, so that they are joined before what they use goes.
   SampleWorker print_worker{
@@ -52,7 +54,19 @@ struct Consumers {
     decimator_push(decimator, s);
     onset_push(onsets, decimator.output);
     key_push(key, decimator.output);
+    drop_read(*this);
   }};
+
+  // Only the values a frame still to come reads are kept: the decimated signal
+  // stays small and in cache instead of growing to the whole two minutes.
+  static void drop_read(Consumers& c) {
+    const size_t read = std::min(c.onsets.next, c.key.next);
+    auto& out = c.decimator.output;
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(read));
+    c.onsets.next -= read;
+    c.key.next -= read;
+    c.dropped += read;
+  }
 };
 
 Result<bool> start_consumers(std::optional<Consumers>& c, const DecodedBuffer& first) {
@@ -65,9 +79,8 @@ Result<bool> start_consumers(std::optional<Consumers>& c, const DecodedBuffer& f
 // Both workers get the same block.
 void hand_over(Consumers& c) {
   if (c.pending.empty()) return;
-  auto block = std::make_shared<const std::vector<int16_t>>(std::move(c.pending));
-  c.pending = std::vector<int16_t>();
-  c.pending.reserve(kBlock);
+  SampleBlock block = sample_block_share(c.pool, std::move(c.pending));
+  c.pending = sample_block_take(c.pool, kBlock);
   sample_worker_give(c.print_worker, block);
   sample_worker_give(c.feature_worker, std::move(block));
 }
@@ -79,14 +92,15 @@ bool feed(Consumers& c, std::span<const int16_t> samples) {
   const uint64_t take = frames < room ? frames : room;
   // Whole frames only, to both consumers in the same order.
   const auto part = samples.first(static_cast<size_t>(take) * c.channels);
+  // A block goes before it would outgrow its room: growing it would copy it all.
+  if (c.pending.size() + part.size() > c.pending.capacity()) hand_over(c);
   c.pending.insert(c.pending.end(), part.begin(), part.end());
-  if (c.pending.size() >= kBlock) hand_over(c);
   c.taken += take;
   return c.taken < c.limit;
 }
 
 std::optional<Features> features_of(const Consumers& c) {
-  const size_t n = c.decimator.output.size();
+  const size_t n = c.dropped + c.decimator.output.size();
   const float fs = c.decimator.output_rate;
   if (!(static_cast<float>(n) > 8.0f * fs)) return std::nullopt;
   if (n <= 2047) return Features{};

@@ -1,5 +1,7 @@
 #include "identify/fingerprint/sample_worker.h"
 
+#include <new>
+
 namespace velmora {
 
 namespace {
@@ -46,6 +48,33 @@ SampleWorker::SampleWorker(std::function<void(std::span<const int16_t>)> consume
 
 SampleWorker::~SampleWorker() {
   close(*this);
+}
+
+std::vector<int16_t> sample_block_take(SampleBlockPool& pool, size_t capacity) {
+  std::vector<int16_t> out;
+  {
+    std::lock_guard lock(pool.mutex);
+    if (!pool.spare.empty()) {
+      out = std::move(pool.spare.back());
+      pool.spare.pop_back();
+    }
+  }
+  out.clear();
+  out.reserve(capacity);
+  return out;
+}
+
+SampleBlock sample_block_share(SampleBlockPool& pool, std::vector<int16_t> samples) {
+  return SampleBlock(new std::vector<int16_t>(std::move(samples)),
+                     [&pool](std::vector<int16_t>* done) {
+                       const std::unique_ptr<std::vector<int16_t>> owned(done);
+                       std::lock_guard lock(pool.mutex);
+                       // Without room to keep it, it is simply freed.
+                       try {
+                         pool.spare.push_back(std::move(*owned));
+                       } catch (const std::bad_alloc&) {
+                       }
+                     });
 }
 
 void sample_worker_give(SampleWorker& w, SampleBlock block) {

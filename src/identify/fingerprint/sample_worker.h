@@ -34,6 +34,19 @@ struct SampleWorker {
   std::thread thread;
 };
 
+// Blocks come back here when their last worker is done with them, so that the next
+// ones fill memory already touched instead of fresh pages.
+struct SampleBlockPool {
+  std::mutex mutex;
+  std::vector<std::vector<int16_t>> spare;
+};
+
+// An empty vector with room for `capacity` samples: a spare one where there is.
+std::vector<int16_t> sample_block_take(SampleBlockPool& pool, size_t capacity);
+// `samples` as a block that goes back to `pool` when the last holder drops it; the
+// pool must outlive it.
+SampleBlock sample_block_share(SampleBlockPool& pool, std::vector<int16_t> samples);
+
 // Waits while the worker is a few blocks behind.
 void sample_worker_give(SampleWorker& w, SampleBlock block);
 // Every block given has been consumed when this returns; rethrows what consume threw.

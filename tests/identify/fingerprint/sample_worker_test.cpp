@@ -54,5 +54,32 @@ TEST(SampleWorker, DroppedWithBlocksWaiting) {
   EXPECT_EQ(consumed, 5);
 }
 
+// A block given to two workers comes back to its pool once both are done with it,
+// and the next block taken reuses its memory.
+TEST(SampleWorker, BlocksComeBackToTheirPool) {
+  SampleBlockPool pool;
+  std::vector<int16_t> left, right;
+  std::vector<int16_t> samples = sample_block_take(pool, 64);
+  ASSERT_GE(samples.capacity(), 64u);
+  samples.assign({1, 2, 3});
+  const int16_t* memory = samples.data();
+  {
+    SampleWorker a([&](std::span<const int16_t> s) { left.assign(s.begin(), s.end()); });
+    SampleWorker b([&](std::span<const int16_t> s) { right.assign(s.begin(), s.end()); });
+    SampleBlock block = sample_block_share(pool, std::move(samples));
+    sample_worker_give(a, block);
+    sample_worker_give(b, std::move(block));
+    sample_worker_finish(a);
+    sample_worker_finish(b);
+  }
+  EXPECT_EQ(left, (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(right, left);
+  ASSERT_EQ(pool.spare.size(), 1u);
+  const std::vector<int16_t> again = sample_block_take(pool, 64);
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(again.data(), memory);
+  EXPECT_TRUE(pool.spare.empty());
+}
+
 }  // namespace
 }  // namespace velmora
