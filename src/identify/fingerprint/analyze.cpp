@@ -34,8 +34,7 @@ struct Consumers {
         decimator(decimator_new(first.rate, first.channels)),
         key(decimator.output_rate),
         channels(first.channels),
-        limit(static_cast<uint64_t>(first.rate) * kSeconds),
-        pending(sample_block_take(pool, kBlock)) {}
+        limit(static_cast<uint64_t>(first.rate) * kSeconds) {}
 
   Chromaprinter fingerprint;
   FeatureDecimator decimator;
@@ -46,7 +45,6 @@ struct Consumers {
   uint64_t taken = 0;  // frames
   size_t dropped = 0;  // decimated values no frame reads any more, let go
   SampleBlockPool pool;
-  std::vector<int16_t> pending;
   // Last, so that they are joined before what they use goes.
   SampleWorker print_worker{
       [this](std::span<const int16_t> s) { chromaprint_push(fingerprint, s); }};
@@ -76,26 +74,27 @@ Result<bool> start_consumers(std::optional<Consumers>& c, const DecodedBuffer& f
   return true;
 }
 
-// Both workers get the same block.
-void hand_over(Consumers& c) {
-  if (c.pending.empty()) return;
-  SampleBlock block = sample_block_share(c.pool, std::move(c.pending));
-  c.pending = sample_block_take(c.pool, kBlock);
+// Both workers get the same block; `pending` starts the next one.
+void hand_over(Consumers& c, std::vector<int16_t>& pending) {
+  if (pending.empty()) return;
+  SampleBlock block = sample_block_share(c.pool, std::move(pending));
+  pending = sample_block_take(c.pool, kBlock);
   sample_worker_give(c.print_worker, block);
   sample_worker_give(c.feature_worker, std::move(block));
 }
 
-// Feeds one buffer, cut at the frame limit; answers whether to read on.
-bool feed(Consumers& c, std::span<const int16_t> samples) {
-  const uint64_t frames = samples.size() / c.channels;
+// The newest buffer, the last `newest` values of `pending`, cut at the frame limit;
+// answers whether to read on.
+bool feed(Consumers& c, std::vector<int16_t>& pending, size_t newest) {
+  const uint64_t frames = newest / c.channels;
   const uint64_t room = c.limit - c.taken;
   const uint64_t take = frames < room ? frames : room;
   // Whole frames only, to both consumers in the same order.
-  const auto part = samples.first(static_cast<size_t>(take) * c.channels);
-  // A block goes before it would outgrow its room: growing it would copy it all.
-  if (c.pending.size() + part.size() > c.pending.capacity()) hand_over(c);
-  c.pending.insert(c.pending.end(), part.begin(), part.end());
+  pending.resize(pending.size() - newest + static_cast<size_t>(take) * c.channels);
   c.taken += take;
+  // A block goes before a buffer like this one could outgrow its room: growing it
+  // would copy it all.
+  if (pending.size() + newest > pending.capacity()) hand_over(c, pending);
   return c.taken < c.limit;
 }
 
@@ -108,8 +107,8 @@ std::optional<Features> features_of(const Consumers& c) {
 }
 
 // Waits for both workers; the fingerprint may still be finishing meanwhile.
-Result<Fingerprint> finish(Consumers& c) {
-  hand_over(c);
+Result<Fingerprint> finish(Consumers& c, std::vector<int16_t>& pending) {
+  hand_over(c, pending);
   sample_worker_finish(c.feature_worker);
   Fingerprint fp;
   fp.features = features_of(c);
@@ -125,22 +124,29 @@ Result<Fingerprint> analyze_file(const std::string& path) {
   if (!opened) return Error{opened.error()};
 
   std::optional<Consumers> consumers;
+  // The block being filled: the decoder writes every buffer at its end.
+  std::vector<int16_t> pending;
+  pending.reserve(kBlock);
   std::vector<int16_t> remixed;
-  auto decoded = decode_audio(*opened->source, [&](const DecodedBuffer& buffer) -> Result<bool> {
-    if (!consumers) {
-      if (auto started = start_consumers(consumers, buffer); !started) return started;
-    }
-    if (buffer.channels == consumers->channels) return feed(*consumers, buffer.samples);
-    // A stream that changes its channel count (concatenated ADTS, broadcast
-    // recordings): reshape to the first buffer's count rather than misread frames.
-    remixed.assign(buffer.samples.begin(), buffer.samples.end());
-    remix_channels(remixed, buffer.channels, consumers->channels);
-    return feed(*consumers, remixed);
-  });
+  auto decoded =
+      decode_audio(*opened->source, pending, [&](const DecodedBuffer& buffer) -> Result<bool> {
+        if (!consumers) {
+          if (auto started = start_consumers(consumers, buffer); !started) return started;
+        }
+        if (buffer.channels == consumers->channels)
+          return feed(*consumers, pending, buffer.samples.size());
+        // A stream that changes its channel count (concatenated ADTS, broadcast
+        // recordings): reshape to the first buffer's count rather than misread frames.
+        remixed.assign(buffer.samples.begin(), buffer.samples.end());
+        pending.resize(pending.size() - remixed.size());
+        remix_channels(remixed, buffer.channels, consumers->channels);
+        pending.insert(pending.end(), remixed.begin(), remixed.end());
+        return feed(*consumers, pending, remixed.size());
+      });
   if (!decoded) return Error{decoded.error()};
   if (!consumers || consumers->taken == 0) return err("No se pudo decodificar audio del archivo");
 
-  auto fp = finish(*consumers);
+  auto fp = finish(*consumers, pending);
   if (fp) fp->duration_secs = opened->duration_secs;
   return fp;
 }

@@ -101,7 +101,6 @@ struct AudioSource {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int stream = -1;
-  std::vector<int16_t> samples;  // reused for every frame
 };
 
 void AudioSourceCloser::operator()(AudioSource* s) const {
@@ -201,7 +200,7 @@ Result<OpenedAudio> open_audio(const std::string& path) {
 namespace {
 
 // Every frame the decoder has ready, one buffer each. Answers false to stop.
-Result<bool> drain_frames(AudioSource& s,
+Result<bool> drain_frames(AudioSource& s, std::vector<int16_t>& into,
                           const std::function<Result<bool>(const DecodedBuffer&)>& consume) {
   while (true) {
     const int rc = avcodec_receive_frame(s.codec, s.frame);
@@ -213,8 +212,9 @@ Result<bool> drain_frames(AudioSource& s,
     }
     const int layout_channels = s.frame->ch_layout.nb_channels;
     const unsigned channels = layout_channels > 0 ? static_cast<unsigned>(layout_channels) : 1;
-    const bool converted = convert_to_s16(*s.frame, channels, s.samples);
-    const DecodedBuffer buffer{s.samples, channels,
+    const size_t at = into.size();
+    const bool converted = convert_to_s16(*s.frame, channels, into);
+    const DecodedBuffer buffer{std::span<const int16_t>(into).subspan(at), channels,
                                static_cast<uint32_t>(std::max(0, s.frame->sample_rate))};
     av_frame_unref(s.frame);
     if (!converted) return err("Error decodificando: unsupported feature: sample format");
@@ -225,7 +225,7 @@ Result<bool> drain_frames(AudioSource& s,
 
 }  // namespace
 
-Result<void> decode_audio(AudioSource& s,
+Result<void> decode_audio(AudioSource& s, std::vector<int16_t>& into,
                           const std::function<Result<bool>(const DecodedBuffer&)>& consume) {
   while (true) {
     const int rc = av_read_frame(s.format, s.packet);
@@ -245,13 +245,13 @@ Result<void> decode_audio(AudioSource& s,
       if (e.kind == Kind::io || e.kind == Kind::malformed) continue;
       return err("Error decodificando: " + e.text);
     }
-    auto go_on = drain_frames(s, consume);
+    auto go_on = drain_frames(s, into, consume);
     if (!go_on) return Error{go_on.error()};
     if (!*go_on) return {};
   }
   // The decoder may still hold frames after the last packet.
   if (avcodec_send_packet(s.codec, nullptr) >= 0) {
-    auto go_on = drain_frames(s, consume);
+    auto go_on = drain_frames(s, into, consume);
     if (!go_on) return Error{go_on.error()};
   }
   return {};

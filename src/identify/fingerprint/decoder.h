@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "state/result.h"
 
@@ -38,7 +39,10 @@ Result<OpenedAudio> open_audio(const std::string& path);
 
 // Reads packets and decodes them; `consume` gets every decoded frame in order and
 // answers whether to go on. Ends at the end of the stream or on an I/O error.
-Result<void> decode_audio(AudioSource& source,
+// Each frame's samples are appended to `into`, of which the buffer is the end: the
+// consumer keeps, cuts or empties `into` as it likes, so that the samples need no
+// copy of their own on their way to it.
+Result<void> decode_audio(AudioSource& source, std::vector<int16_t>& into,
                           const std::function<Result<bool>(const DecodedBuffer&)>& consume);
 
 }  // namespace velmora

@@ -91,21 +91,23 @@ void convert_runs(const T* const* runs, unsigned count, size_t n, int16_t* dst) 
 template <class T, int16_t (*Convert)(T)>
 void convert(const AVFrame& frame, unsigned channels, bool planar, std::vector<int16_t>& out) {
   const size_t frames = static_cast<size_t>(frame.nb_samples);
-  out.resize(frames * channels);
+  const size_t at = out.size();
+  out.resize(at + frames * channels);
+  int16_t* dst = out.data() + at;
   if (!planar) {
     const T* run = reinterpret_cast<const T*>(frame.extended_data[0]);
-    convert_runs<T, Convert>(&run, 1, frames * channels, out.data());
+    convert_runs<T, Convert>(&run, 1, frames * channels, dst);
     return;
   }
   if (channels <= 2) {
     const T* planes[2] = {reinterpret_cast<const T*>(frame.extended_data[0]),
                           reinterpret_cast<const T*>(frame.extended_data[channels - 1])};
-    convert_runs<T, Convert>(planes, channels, frames, out.data());
+    convert_runs<T, Convert>(planes, channels, frames, dst);
     return;
   }
   for (unsigned c = 0; c < channels; ++c) {
     const T* plane = reinterpret_cast<const T*>(frame.extended_data[c]);
-    for (size_t i = 0; i < frames; ++i) out[i * channels + c] = Convert(plane[i]);
+    for (size_t i = 0; i < frames; ++i) dst[i * channels + c] = Convert(plane[i]);
   }
 }
 

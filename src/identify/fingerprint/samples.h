@@ -11,7 +11,8 @@ namespace velmora {
 
 // Integer samples keep their 16 most significant bits (unsigned ones re-centred),
 // float samples are clamped to [-1, 1], scaled by 32768, capped at 32767 and
-// truncated; NaN becomes 0. Answers false for a sample format it cannot read.
+// truncated; NaN becomes 0. The frame's samples are appended to `out`. Answers
+// false for a sample format it cannot read.
 bool convert_to_s16(const AVFrame& frame, unsigned channels, std::vector<int16_t>& out);
 
 // Reshapes interleaved frames of `from` channels to `to` channels, each output

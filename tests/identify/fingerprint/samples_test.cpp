@@ -74,8 +74,10 @@ TEST(Samples, FloatsFollowTheOneValueRule) {
           expected[i * channels + c] = reference(v);
         }
       }
-      std::vector<int16_t> out;
+      // The samples go after what the vector holds, which stays.
+      std::vector<int16_t> out = {-7, 7, 1};
       ASSERT_TRUE(convert_to_s16(*f.frame, channels, out));
+      expected.insert(expected.begin(), {-7, 7, 1});
       EXPECT_EQ(out, expected) << av_get_sample_fmt_name(format) << " " << frames << " × "
                                << channels;
     }
