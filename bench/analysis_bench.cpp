@@ -5,15 +5,9 @@
 // more cores: nothing makes analyses wait for each other); under 64 MB peak memory
 // per analysis. Needs lame and fpcalc. Usage: analysis_bench [file.mp3]
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,48 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/identify/fingerprint/audio_tools.h"
+#include "bench_audio.h"
 #include "identify/fingerprint/fingerprint.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using velmora::Database;
 using velmora::Guarded;
+using velmora::bench::Clock;
+using velmora::bench::encode_mp3;
+using velmora::bench::own_processor_seconds;
+using velmora::bench::run_timed;
+using velmora::bench::seconds_since;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Notes with harmonics over a bass line and a beat: something music-like.
-void write_music_wav(const fs::path& path, int seconds) {
-  const int rate = 44100;
-  const int notes[] = {60, 64, 67, 72, 69, 65, 62, 59};
-  std::vector<int16_t> samples(static_cast<size_t>(rate) * seconds * 2);
-  for (size_t i = 0; i < samples.size() / 2; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const int step = static_cast<int>(t * 4);
-    const double f = 440.0 * std::pow(2.0, (notes[step % 8] - 69) / 12.0);
-    const double bass = 440.0 * std::pow(2.0, (notes[(step / 8) % 8] - 81) / 12.0);
-    const double in_note = t * 4 - step;
-    double v = 0;
-    for (int h = 1; h <= 4; ++h)
-      v += std::sin(2 * M_PI * f * h * t) * std::exp(-in_note * 3) / (h * h);
-    v += 0.5 * std::sin(2 * M_PI * bass * t);
-    const double beat = t * 2 - std::floor(t * 2);
-    v += 0.6 * std::exp(-beat * 40) * std::sin(2 * M_PI * 1800 * t + std::sin(t * 9000));
-    const auto left = static_cast<int16_t>(std::lround(v * 6000));
-    const auto right =
-        static_cast<int16_t>(std::lround(v * 5000 + 2000 * std::sin(2 * M_PI * 330 * t)));
-    samples[2 * i] = left;
-    samples[2 * i + 1] = right;
-  }
-  velmora::test::write_wav(path, rate, 2, samples);
-}
 
 // The peak resident memory of this process image in KB. (The rusage figure would
 // carry the spawning parent's peak across exec.)
@@ -73,40 +38,6 @@ long peak_kb() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
-}
-
-double processor_seconds(const rusage& r) {
-  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-double own_processor_seconds() {
-  rusage r{};
-  getrusage(RUSAGE_SELF, &r);
-  return processor_seconds(r);
-}
-
-// Runs a program quietly and answers its wall time; `cpu` gets its processor time.
-double run_timed(std::vector<std::string> argv, double* cpu = nullptr) {
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot run %s\n", args[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  posix_spawn_file_actions_destroy(&actions);
-  if (cpu) *cpu = processor_seconds(usage);
-  return seconds_since(start);
 }
 
 double analyse_once(const std::string& file, const fs::path& db_path, double* cpu = nullptr) {
@@ -127,14 +58,6 @@ double analyse_once(const std::string& file, const fs::path& db_path, double* cp
 
 double best(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
-}
-
-std::string encode_mp3(const fs::path& work, const std::string& name, int seconds) {
-  const fs::path wav = work / (name + ".wav"), mp3 = work / (name + ".mp3");
-  write_music_wav(wav, seconds);
-  run_timed({"lame", "--quiet", "-b", "192", wav.string(), mp3.string()});
-  fs::remove(wav);
-  return mp3.string();
 }
 
 }  // namespace
@@ -203,8 +126,9 @@ int main(int argc, char** argv) {
       "one analysis      %.3f s (fpcalc -length 120: %.3f s less %.3f s start-up = %.3f s, "
       "ratio %.2f, limit 1.6)  %s\n",
       one, fpcalc, fpcalc_startup, fpcalc_work, one / fpcalc_work, speed_ok ? "ok" : "FAIL");
-  std::printf("processor time    %.3f s for one analysis (fpcalc's work %.3f s, ratio %.2f)\n",
-              one_cpu, fpcalc_cpu, one_cpu / fpcalc_cpu);
+  std::printf(
+      "processor time    %.3f s for one analysis (fpcalc's work %.3f s, ratio %.2f, goal 1.8)\n",
+      one_cpu, fpcalc_cpu, one_cpu / fpcalc_cpu);
   std::printf(
       "four at once      %.3f s (four in a row %.3f s, ratio %.2f, limit 0.75, %u cores)  %s\n",
       four, in_a_row, four / in_a_row, cores, parallel_ok ? "ok" : "FAIL");

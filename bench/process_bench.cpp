@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "app/dispatcher.h"
+#include "bench_jobs.h"
 #include "commands_session/scan/folder_scan.h"
 #include "state/app.h"
 #include "state/app_state.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using velmora::bench::DoneWaiter;
+using velmora::bench::Timing;
 
 namespace {
 
@@ -40,15 +44,6 @@ double cpu_seconds() {
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-struct Timing {
-  double wall = 1e9;
-  double cpu = 1e9;
-  void keep_best(const Timing& t) {
-    wall = std::min(wall, t.wall);
-    cpu = std::min(cpu, t.cpu);
-  }
-};
 
 std::vector<fs::path> make_songs(const fs::path& song, const fs::path& dir, int count) {
   fs::create_directories(dir);
@@ -92,14 +87,6 @@ double sequential_peer(const std::vector<fs::path>& songs, const fs::path& out) 
   }
   return seconds_since(start);
 }
-
-struct DoneWaiter {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int done = 0;
-  int answered = 0;
-  std::string failure;
-};
 
 struct Bench {
   velmora::App& app;
@@ -173,35 +160,14 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
 
   DoneWaiter waiter;
-  velmora::Shell shell;
-  shell.emit = [&waiter](const std::string& event, const std::string&) {
-    if (event != "process-done") return;
-    std::lock_guard<std::mutex> lock(waiter.mutex);
-    ++waiter.done;
-    waiter.changed.notify_all();
-  };
-  velmora::App app(std::move(shell));
-  if (auto r = velmora::setup_app(app); !r) {
-    std::fprintf(stderr, "setup failed: %s\n", r.error().c_str());
-    return 2;
-  }
-  Bench bench{app, waiter};
+  const auto app = velmora::bench::job_app(waiter, "process-done");
+  Bench bench{*app, waiter};
 
   double peer = 1e9;
   Timing ours, distinct, same;
-  // The two sides of each comparison take turns going first: the disk's state and the
-  // other load on the machine change between runs.
   for (int r = 0; r < runs; ++r) {
     const fs::path run = work / ("run" + std::to_string(r));
-    auto in_turn = [r](auto one, auto other) {
-      if (r % 2 == 0) {
-        one();
-        other();
-      } else {
-        other();
-        one();
-      }
-    };
+    auto in_turn = [r](auto one, auto other) { velmora::bench::in_turn(r, one, other); };
     if (files > 0) {
       const auto songs = make_songs(song, run / "songs", files);
       in_turn([&] { peer = std::min(peer, sequential_peer(songs, run / "peer")); },
