@@ -24,7 +24,7 @@ namespace {
 constexpr uint64_t kSeconds = 120;
 constexpr const char* kVersion = "bpm-key-1";
 
-constexpr size_t kBlock = 1 << 18;  // samples handed to the workers at once
+constexpr size_t kBlock = 1 << 15;  // samples handed to the workers at once
 
 // The two consumers of the decoded audio, started by the first buffer, each on a
 // thread of its own: the fingerprint, and the decimator with the onset curve.
