@@ -10,8 +10,9 @@ export function useLoadedList<T>(fetch: () => Promise<T[]>, preview?: () => Prom
     if (!source) return;
     setList(null);
     try {
+      // The benchmark leaves out the time between these two marks: the back end's own.
+      performance.mark?.("velmora:list-asked");
       const answer = await source();
-      // The benchmark measures from here to the rows on screen.
       performance.mark?.("velmora:list-answered");
       setList(answer);
     } catch (e) {
