@@ -174,8 +174,9 @@ export function standInAnalysis(tracks: TrackInfo[], emit: (t: TrackInfo) => voi
   return () => clearInterval(timer);
 }
 
+// Newest first, as get_library answers: one every 20 minutes, back from the newest.
 export function manyLibraryEntries(n: number): LibraryEntry[] {
-  const day = 86_400_000;
+  const step = 20 * 60_000;
   const start = Date.UTC(2024, 0, 1);
   return Array.from({ length: n }, (_, i) => {
     const artist = artists[i % artists.length];
@@ -187,7 +188,7 @@ export function manyLibraryEntries(n: number): LibraryEntry[] {
       album: `Disco ${(i % 400) + 1}`,
       genre: genres[i % genres.length],
       duration_secs: 150 + (i % 120),
-      processed_at: new Date(start + (i % 700) * day + i * 1000).toISOString(),
+      processed_at: new Date(start + (n - i) * step).toISOString(),
       exists: i % 97 !== 0,
     };
   });

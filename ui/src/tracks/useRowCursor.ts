@@ -20,13 +20,13 @@ export function useRowCursor(
   reveal: (index: number) => void,
   pageRows: number,
 ) {
-  // The list's ids, worked out once per list and only when a cursor or a key needs them: each
-  // search keystroke gives a new list of up to 10,000 rows.
+  // The list's ids, worked out once per list and only when a key needs them: each search keystroke
+  // gives a new list of up to 10,000 rows. Whether the cursor is still shown is asked at every
+  // drawing, once or twice: a pass over the rows costs less than building a set of them.
   const list = useMemo(() => {
     let ids: string[] | null = null;
-    let shown: Set<string> | null = null;
     const all = () => (ids ??= tracks.map((t) => t.id));
-    return { all, has: (id: string) => (shown ??= new Set(all())).has(id) };
+    return { all, has: (id: string) => (ids ? ids.includes(id) : tracks.some((t) => t.id === id)) };
   }, [tracks]);
   const [cursor, setCursor] = useState<string | null>(null);
   const anchor = useRef<{ id: string; base: Set<string> } | null>(null);

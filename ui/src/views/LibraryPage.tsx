@@ -1,5 +1,5 @@
 import { FolderOpen, Library, Music, PencilLine, RefreshCw } from "lucide-react";
-import { memo, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useLoadedList } from "./useLoadedList";
 import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
@@ -10,7 +10,7 @@ import { useNarrowed } from "../lib/useNarrowed";
 import { app } from "../store/appStore";
 import { useWindowRows } from "../widgets/useWindowRows";
 import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
-import { distinct, filterEntries, librarySorts, sortedEntries, type LibrarySort } from "./library";
+import { distinct, entrySearch, filterEntries, librarySorts, sortedEntries, type LibrarySort } from "./library";
 
 export async function reimportEntry(path: string): Promise<void> {
   try {
@@ -119,6 +119,7 @@ export function LibraryPage() {
     }
   };
 
+  useEffect(() => (entries ? entrySearch.prepare(entries) : undefined), [entries]);
   const sorted = useMemo(() => (entries ? sortedEntries(entries, sort) : []), [entries, sort]);
   const shown = useNarrowed(sorted, search.trim().toLowerCase(), [genre, artist], (from) =>
     filterEntries(from, { search, genre, artist }),

@@ -1,3 +1,4 @@
+import { searchTexts } from "../lib/searchTexts";
 import type { HistoryEntry, LibraryEntry } from "../lib/types";
 
 export type LibrarySort = "date" | "artist" | "title" | "genre";
@@ -15,21 +16,18 @@ export function distinct(entries: LibraryEntry[], field: "genre" | "artist"): st
   return [...new Set(entries.map((e) => e[field]).filter((v): v is string => Boolean(v)))].sort(byCode);
 }
 
-// Each entry's searchable text, lowered once rather than on every keystroke.
-const haystacks = new WeakMap<LibraryEntry, string>();
-function haystack(e: LibraryEntry): string {
-  let h = haystacks.get(e);
-  if (h === undefined) {
-    h = [e.artist, e.title, e.album, e.file_name].filter((v) => v != null).map((v) => v!.toLowerCase()).join("\n");
-    haystacks.set(e, h);
-  }
-  return h;
-}
+export const entrySearch = searchTexts<LibraryEntry>((e) => [e.artist, e.title, e.album, e.file_name]);
 
 /** The entries in the chosen order; sorting does not depend on the filters, so it is done once per order. */
 export function sortedEntries(entries: LibraryEntry[], sort: LibrarySort): LibraryEntry[] {
+  if (sort === "date") {
+    // get_library answers newest first: then one pass instead of sorting tens of thousands of rows.
+    const newest = (a: LibraryEntry, b: LibraryEntry) => byCode(b.processed_at, a.processed_at);
+    let inOrder = true;
+    for (let i = 1; inOrder && i < entries.length; i++) inOrder = newest(entries[i - 1], entries[i]) <= 0;
+    return inOrder ? entries : entries.slice().sort(newest);
+  }
   const out = entries.slice();
-  if (sort === "date") return out.sort((a, b) => byCode(b.processed_at, a.processed_at));
   const value = (e: LibraryEntry) => (e[sort] != null ? e[sort]!.toLowerCase() : "\uffff");
   const keyed = out.map((e) => ({ e, v: value(e) }));
   keyed.sort((a, b) => collator.compare(a.v, b.v));
@@ -40,9 +38,10 @@ export function sortedEntries(entries: LibraryEntry[], sort: LibrarySort): Libra
 export function filterEntries(sorted: LibraryEntry[], o: { search: string; genre: string; artist: string }): LibraryEntry[] {
   const q = o.search.trim().toLowerCase();
   if (!q && !o.genre && !o.artist) return sorted;
-  return sorted.filter(
-    (e) => (!o.genre || e.genre === o.genre) && (!o.artist || e.artist === o.artist) && (!q || haystack(e).includes(q)),
+  const out = sorted.filter(
+    (e) => (!o.genre || e.genre === o.genre) && (!o.artist || e.artist === o.artist) && entrySearch.matches(e, q),
   );
+  return out.length === sorted.length ? sorted : out;
 }
 
 export function shownEntries(

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryEntry, LibraryEntry } from "../lib/types";
-import { distinct, groupByBatch, shownEntries, undoText } from "./library";
+import { distinct, filterEntries, groupByBatch, shownEntries, undoText } from "./library";
 
 const entry = (over: Partial<LibraryEntry>): LibraryEntry => ({
   path: "/m/a.mp3",
@@ -50,6 +50,48 @@ describe("library", () => {
     expect(shownEntries(list, all).map((e) => e.path)).toEqual(["3", "1", "2"]);
     expect(shownEntries(list, { ...all, sort: "title" }).map((e) => e.path)).toEqual(["2", "1", "3"]);
     expect(shownEntries(list, { ...all, search: " ZZ " }).map((e) => e.path)).toEqual(["3"]);
+  });
+});
+
+describe("library at scale", () => {
+  const many = Array.from({ length: 40 }, (_, i) =>
+    entry({
+      path: String(i),
+      title: i % 3 ? `Canción ${i}` : `CANCIÓN ${i}`,
+      artist: i % 4 ? "Zé" : null,
+      file_name: `cancion-${i}.mp3`,
+      processed_at: `2024-01-${String(1 + (i % 9)).padStart(2, "0")}T00:00:00+01:00`,
+    }),
+  );
+  // Newest first with equal dates in the order given, as a plain stable sort gives.
+  const plainNewest = (list: LibraryEntry[]) =>
+    list
+      .map((e, i) => ({ e, i }))
+      .sort((a, b) => (a.e.processed_at < b.e.processed_at ? 1 : a.e.processed_at > b.e.processed_at ? -1 : a.i - b.i))
+      .map((x) => x.e.path);
+  const all = { search: "", genre: "", artist: "", sort: "date" as const };
+
+  it("orders by date the same whether the list came newest first or not", () => {
+    const newest = plainNewest(many).map((p) => many[Number(p)]);
+    expect(shownEntries(newest, all).map((e) => e.path)).toEqual(plainNewest(many));
+    expect(shownEntries(many, all).map((e) => e.path)).toEqual(plainNewest(many));
+    expect(shownEntries(newest, all)).toBe(newest);
+  });
+
+  const searches: [string, string, number][] = [
+    ["an accent in either case", "canción", 40],
+    ["no accent: the file names", "cancion", 40],
+    ["capitals and blanks", " CANCIÓN 3 ", 11],
+    ["the artist", "zé", 30],
+    ["nothing", "canción 3 ", 11],
+  ];
+  it.each(searches)("finds what contains the search: %s", (_, search, n) => {
+    const q = search.trim().toLowerCase();
+    const plain = many.filter((e) => [e.artist, e.title, e.album, e.file_name].some((v) => v != null && v.toLowerCase().includes(q)));
+    const shown = filterEntries(many, { search, genre: "", artist: "" });
+    expect(shown.map((e) => e.path)).toEqual(plain.map((e) => e.path));
+    expect(shown.length).toBe(n);
+    if (n === many.length) expect(shown).toBe(many);
   });
 });
 

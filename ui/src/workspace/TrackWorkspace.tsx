@@ -23,6 +23,7 @@ import {
   tabs,
   filterTracks,
   sortTracks,
+  trackSearch,
   type Filters,
   type Sort,
   type SortKey,
@@ -165,6 +166,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     }
   }, [genres, filters.genre]);
 
+  useEffect(() => trackSearch.prepare(tracks), [tracks]);
   const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
   const visible = useNarrowed(sorted, search.trim().toLowerCase(), [tab, filters], (from) =>
     filterTracks(from, { tab, filters, search }),

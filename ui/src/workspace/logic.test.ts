@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { track } from "../test/tracks";
 import type { TrackInfo } from "../lib/types";
-import { chooseSort, countTracks, genreChoices, matchesFilters, noFilters, sortTracks, sortValue, tabs, visibleTracks, type Sort } from "./logic";
+import { chooseSort, countTracks, filterTracks, genreChoices, matchesFilters, noFilters, sortTracks, sortValue, tabs, visibleTracks, type Sort } from "./logic";
 
 const ids = (list: { id: string }[]) => list.map((t) => t.id);
 
@@ -119,5 +119,44 @@ describe("filters", () => {
       track("e", {}, { genre: "Funk" }),
     ];
     expect(genreChoices(list)).toEqual(["Électro", "Funk", "Pop"]);
+  });
+});
+
+describe("search", () => {
+  const list = [
+    track("a", { file_name: "mc-rayo-cancion-1.mp3" }, { artist: "MC Rayo", title: "Canción 1", genre: "Funk" }),
+    track("b", { file_name: "X.MP3" }, { artist: null, title: "ÉXITO", album: "Ñandú" }),
+    track("c", { file_name: "pista.mp3", status: "done" }, { genre: "Reggaetón" }),
+  ];
+  // The rule in its plainest form: the file name or a present tag contains the query, in lower case.
+  const plainSearch = (search: string) => {
+    const q = search.trim().toLowerCase();
+    return ids(
+      list.filter((t) => {
+        const p = t.proposed;
+        return !q || [t.file_name, p.artist, p.title, p.genre, p.album].some((v) => v != null && v.toLowerCase().includes(q));
+      }),
+    );
+  };
+  const searches: [string, string][] = [
+    ["an accent in either case", "canción"],
+    ["no accent finds only the file name", "cancion"],
+    ["capitals in the query and blanks around it", "  ÉXI "],
+    ["the album", "ñandú"],
+    ["an extension in capitals", ".mp3"],
+    ["across two tags finds nothing", "rayocanción"],
+    ["only blanks: everything", "   "],
+  ];
+
+  it.each(searches)("finds what the plain rule finds: %s", (_, search) => {
+    const all = { tab: "all" as const, filters: noFilters, search, sort: { key: "file" as const, dir: 1 as const } };
+    expect(ids(visibleTracks(list, all)).sort()).toEqual(plainSearch(search).sort());
+  });
+
+  it("gives the same list back when the search leaves nothing out, and a new one when it does", () => {
+    const sorted = sortTracks(list, { key: "file", dir: 1 });
+    const o = { tab: "all" as const, filters: noFilters };
+    expect(filterTracks(sorted, { ...o, search: "mp3" })).toBe(sorted);
+    expect(ids(filterTracks(sorted, { ...o, search: "pista" }))).toEqual(["c"]);
   });
 });

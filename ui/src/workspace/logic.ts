@@ -1,4 +1,5 @@
 import { camelotOf, keyMode, keySortValue } from "../lib/keys";
+import { searchTexts } from "../lib/searchTexts";
 import type { TrackInfo } from "../lib/types";
 
 export type TabId = "all" | "high" | "review" | "unidentified" | "duplicates" | "done";
@@ -67,20 +68,10 @@ export function matchesTab(t: TrackInfo, tab: TabId): boolean {
   }
 }
 
-const searchTexts = new WeakMap<TrackInfo, string>();
-function searchText(t: TrackInfo): string {
-  let text = searchTexts.get(t);
-  if (text === undefined) {
-    const p = t.proposed;
-    text = [t.file_name, p.artist, p.title, p.genre, p.album].filter((v) => v != null).map((v) => v!.toLowerCase()).join("\n");
-    searchTexts.set(t, text);
-  }
-  return text;
-}
+export const trackSearch = searchTexts<TrackInfo>((t) => [t.file_name, t.proposed.artist, t.proposed.title, t.proposed.genre, t.proposed.album]);
 
 export function matchesSearch(t: TrackInfo, search: string): boolean {
-  const q = search.trim().toLowerCase();
-  return !q || searchText(t).includes(q);
+  return trackSearch.matches(t, search.trim().toLowerCase());
 }
 
 /** A decimal number from the start of the text ("120,5 bpm" reads 120.5), or null. */
@@ -257,10 +248,11 @@ export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
 /** The tracks of a tab that pass the filters and the search; order kept, so sorting can be done once before. */
 export function filterTracks(sorted: TrackInfo[], o: { tab: TabId; filters: Filters; search: string }): TrackInfo[] {
   const active = filtersActive(o.filters);
-  if (o.tab === "all" && !active && !o.search.trim()) return sorted;
-  return sorted.filter(
-    (t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && matchesSearch(t, o.search),
-  );
+  const q = o.search.trim().toLowerCase();
+  if (o.tab === "all" && !active && !q) return sorted;
+  const out = sorted.filter((t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && trackSearch.matches(t, q));
+  // Nothing left out: the same list, so what was worked out from it still holds.
+  return out.length === sorted.length ? sorted : out;
 }
 
 export function visibleTracks(
