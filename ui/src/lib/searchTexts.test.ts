@@ -35,7 +35,16 @@ const cases: [string, string][] = [
 describe("kept search texts", () => {
   it.each(cases)("%s", (_, q) => {
     const texts = searchTexts<Item>((i) => [i.a, i.b]);
-    expect(items.map((i) => texts.matches(i, q))).toEqual(items.map((i) => plain(i, q)));
+    expect(texts.search(items, q)).toEqual(items.filter((i) => plain(i, q)));
+  });
+
+  it("keeps what `keep` keeps, and gives the same list back when nothing is left out", () => {
+    const texts = searchTexts<Item>((i) => [i.a, i.b]);
+    expect(texts.search(items, "")).toBe(items);
+    expect(texts.search(items, "c", (i) => i.b != null)).toEqual([items[0]]);
+    const narrowed = texts.search(items, "canc");
+    expect(texts.search(narrowed, "canc")).toBe(narrowed);
+    expect(texts.search(narrowed, "canción")).toEqual([items[0], items[1]]);
   });
 
   it("makes a list's texts while idle, and a changed item's again", async () => {
@@ -48,10 +57,11 @@ describe("kept search texts", () => {
       expect(fields).toHaveBeenCalledTimes(0);
       await vi.runAllTimersAsync();
       expect(fields).toHaveBeenCalledTimes(1000);
-      expect(list.filter((i) => texts.matches(i, "ción 99")).length).toBe(11);
+      expect(texts.search(list, "ción 99").length).toBe(11);
       expect(fields).toHaveBeenCalledTimes(1000);
-      list[0] = { a: "Otra" };
-      expect(texts.matches(list[0], "otra")).toBe(true);
+      const changed = list.slice();
+      changed[0] = { a: "Otra" };
+      expect(texts.search(changed, "otra")).toEqual([changed[0]]);
       expect(fields).toHaveBeenCalledTimes(1001);
     } finally {
       vi.useRealTimers();

@@ -1,22 +1,25 @@
 /**
  * Each item's lower-cased search text, kept per item object (a changed track is a new object and
- * is read again). `prepare` makes the texts of a list while the page is idle, so that the first
- * keystroke over a long list is one pass over kept texts instead of lowering every field.
+ * is read again), and per list the texts in the list's own order. `prepare` makes a list's texts
+ * while the page is idle, so that a keystroke, even the first over a long list, is one pass over
+ * kept texts instead of lowering every field.
  */
 export interface SearchTexts<T extends object> {
-  get(item: T): string;
-  matches(item: T, query: string): boolean;
+  /** The items of `list` that `keep` keeps and whose text contains `query` (lower-cased), order kept. */
+  search(list: T[], query: string, keep?: (item: T) => boolean): T[];
   /** Fills the texts of `list` in idle moments; the returned function stops it. */
-  prepare(list: readonly T[]): () => void;
+  prepare(list: T[]): () => void;
 }
 
 /** `fields` gives the searchable values; the query never holds a line break, so one joins them. */
 export function searchTexts<T extends object>(fields: (item: T) => (string | null | undefined)[]): SearchTexts<T> {
   const kept = new WeakMap<T, string>();
+  const byList = new WeakMap<T[], (string | undefined)[]>();
   const make = (item: T) => {
-    let text: string | null = null;
-    for (const v of fields(item)) if (v != null) text = text === null ? v.toLowerCase() : text + "\n" + v.toLowerCase();
-    return text ?? "";
+    const parts: string[] = [];
+    for (const v of fields(item)) if (v != null) parts.push(v.toLowerCase());
+    // A joined text is one flat string; one grown by + would be flattened at the first search instead.
+    return parts.join("\n");
   };
   const get = (item: T) => {
     let text = kept.get(item);
@@ -24,9 +27,29 @@ export function searchTexts<T extends object>(fields: (item: T) => (string | nul
     return text;
   };
   return {
-    get,
-    matches: (item, query) => !query || get(item).includes(query),
-    prepare: (list) => whenIdle(list.length, (i) => void get(list[i])),
+    search(list, query, keep) {
+      const texts = byList.get(list);
+      const out: T[] = [];
+      const outTexts: string[] = [];
+      for (let i = 0; i < list.length; i++) {
+        const item = list[i];
+        if (keep && !keep(item)) continue;
+        const text = texts?.[i] ?? get(item);
+        if (query && !text.includes(query)) continue;
+        out.push(item);
+        outTexts.push(text);
+      }
+      // Nothing left out: the same list, so what was worked out from it still holds.
+      if (out.length === list.length) return list;
+      byList.set(out, outTexts);
+      return out;
+    },
+    prepare(list) {
+      if (byList.has(list)) return () => {};
+      const texts: (string | undefined)[] = new Array(list.length);
+      byList.set(list, texts);
+      return whenIdle(list.length, (i) => (texts[i] = get(list[i])));
+    },
   };
 }
 

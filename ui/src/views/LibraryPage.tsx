@@ -119,8 +119,8 @@ export function LibraryPage() {
     }
   };
 
-  useEffect(() => (entries ? entrySearch.prepare(entries) : undefined), [entries]);
   const sorted = useMemo(() => (entries ? sortedEntries(entries, sort) : []), [entries, sort]);
+  useEffect(() => entrySearch.prepare(sorted), [sorted]);
   const shown = useNarrowed(sorted, search.trim().toLowerCase(), [genre, artist], (from) =>
     filterEntries(from, { search, genre, artist }),
   );

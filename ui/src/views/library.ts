@@ -38,10 +38,7 @@ export function sortedEntries(entries: LibraryEntry[], sort: LibrarySort): Libra
 export function filterEntries(sorted: LibraryEntry[], o: { search: string; genre: string; artist: string }): LibraryEntry[] {
   const q = o.search.trim().toLowerCase();
   if (!q && !o.genre && !o.artist) return sorted;
-  const out = sorted.filter(
-    (e) => (!o.genre || e.genre === o.genre) && (!o.artist || e.artist === o.artist) && entrySearch.matches(e, q),
-  );
-  return out.length === sorted.length ? sorted : out;
+  return entrySearch.search(sorted, q, (e) => (!o.genre || e.genre === o.genre) && (!o.artist || e.artist === o.artist));
 }
 
 export function shownEntries(

@@ -166,8 +166,8 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     }
   }, [genres, filters.genre]);
 
-  useEffect(() => trackSearch.prepare(tracks), [tracks]);
   const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
+  useEffect(() => trackSearch.prepare(sorted), [sorted]);
   const visible = useNarrowed(sorted, search.trim().toLowerCase(), [tab, filters], (from) =>
     filterTracks(from, { tab, filters, search }),
   );

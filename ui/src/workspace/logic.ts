@@ -70,10 +70,6 @@ export function matchesTab(t: TrackInfo, tab: TabId): boolean {
 
 export const trackSearch = searchTexts<TrackInfo>((t) => [t.file_name, t.proposed.artist, t.proposed.title, t.proposed.genre, t.proposed.album]);
 
-export function matchesSearch(t: TrackInfo, search: string): boolean {
-  return trackSearch.matches(t, search.trim().toLowerCase());
-}
-
 /** A decimal number from the start of the text ("120,5 bpm" reads 120.5), or null. */
 function leadingNumber(text: string): number | null {
   const m = /^\s*[+-]?(\d+\.?\d*|\.\d+)/.exec(text.replace(",", "."));
@@ -250,9 +246,7 @@ export function filterTracks(sorted: TrackInfo[], o: { tab: TabId; filters: Filt
   const active = filtersActive(o.filters);
   const q = o.search.trim().toLowerCase();
   if (o.tab === "all" && !active && !q) return sorted;
-  const out = sorted.filter((t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)) && trackSearch.matches(t, q));
-  // Nothing left out: the same list, so what was worked out from it still holds.
-  return out.length === sorted.length ? sorted : out;
+  return trackSearch.search(sorted, q, (t) => matchesTab(t, o.tab) && (!active || matchesFilters(t, o.filters)));
 }
 
 export function visibleTracks(
