@@ -1,13 +1,14 @@
 // Measures the built page at scale in Chromium: 10,000 sample tracks and a 50,000-row library.
-// Usage (after `npm run build`): node bench/scale.mjs [fresh views per case, 3]
+// Usage (after `npm run build`): node bench/scale.mjs [fresh views per case, 3] [tracks,analysis,library]
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium } from "playwright-core";
 
-const dist = new URL("../dist/", import.meta.url).pathname;
+const dist = process.env.DIST ?? new URL("../dist/", import.meta.url).pathname;
 const fresh = Number(process.argv[2]) || 3;
+const cases = (process.argv[3] ?? "tracks,analysis,library").split(",");
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2" };
 
 function serve() {
@@ -174,9 +175,9 @@ const context = await chromium.launchPersistentContext(profile, {
 try {
   const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
   console.log(`Chromium at 1400×900, built page; ${fresh} fresh views per case, the median of them shown. Load: ${load()}`);
-  await tracks(context, base, false);
-  await tracks(context, base, true);
-  await library(context, base);
+  if (cases.includes("tracks")) await tracks(context, base, false);
+  if (cases.includes("analysis")) await tracks(context, base, true);
+  if (cases.includes("library")) await library(context, base);
   const over = results.filter((r) => r > 1).length;
   console.log(over ? `\n${over} figure(s) over the goal. Load: ${load()}` : `\nEvery figure within the goal. Load: ${load()}`);
 } finally {

@@ -54,9 +54,32 @@ export const toastMs = { error: 7000, other: 4000 };
 // the map: no map of 10,000 ids is built again for every frame of a job.
 const places = new WeakMap<TrackInfo[], Map<string, number>>();
 
+/** Where each id sits in `tracks`, worked out once per list. */
+export function placesOf(tracks: TrackInfo[]): Map<string, number> {
+  let at = places.get(tracks);
+  if (!at) places.set(tracks, (at = new Map(tracks.map((t, i) => [t.id, i]))));
+  return at;
+}
+
+/**
+ * The tracks of `tracks` whose id is in `ids`, in the list's order. A few ids are looked up rather
+ * than every track tested: a tick then costs what the selection holds, not 10,000 lookups.
+ */
+export function tracksIn(tracks: TrackInfo[], ids: ReadonlySet<string>): TrackInfo[] {
+  if (!ids.size) return [];
+  if (ids.size * 8 > tracks.length) return tracks.filter((t) => ids.has(t.id));
+  const at = placesOf(tracks);
+  const found: number[] = [];
+  for (const id of ids) {
+    const i = at.get(id);
+    if (i !== undefined) found.push(i);
+  }
+  return found.sort((a, b) => a - b).map((i) => tracks[i]);
+}
+
 // One new list for a whole burst, found by id rather than by a search per track.
 function upserted(tracks: TrackInfo[], list: TrackInfo[]): TrackInfo[] {
-  const at = places.get(tracks) ?? new Map(tracks.map((t, i) => [t.id, i]));
+  const at = placesOf(tracks);
   const out = tracks.slice();
   for (const t of list) {
     const i = at.get(t.id);

@@ -7,7 +7,7 @@ import { loadPreview } from "../lib/preview";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { useMedia, useNarrow } from "../lib/useMedia";
 import { useNarrowed } from "../lib/useNarrowed";
-import { app, useAppStore } from "../store/appStore";
+import { app, tracksIn, useAppStore } from "../store/appStore";
 import { ProcessDialog } from "../detail/ProcessDialog";
 import { ConsentDialog } from "../settings/ConsentDialog";
 import { TrackDetailPanel } from "../detail/TrackDetailPanel";
@@ -173,7 +173,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   );
   const active = filtersActive(filters);
   const pending = useMemo(() => tracks.filter((t) => t.status === "pending" || t.status === "failed"), [tracks]);
-  const toProcess = useMemo(() => tracks.filter((t) => selected.has(t.id) && notBusy(t)), [tracks, selected]);
+  const toProcess = useMemo(() => tracksIn(tracks, selected).filter(notBusy), [tracks, selected]);
 
   const toggleAll = () => {
     const ids = visible.map((t) => t.id);
