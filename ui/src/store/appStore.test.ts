@@ -265,18 +265,3 @@ describe("job events while the user acts", () => {
     expect(now - start).toBeLessThanOrEqual(longestWaitMs + 50);
   });
 });
-
-describe("tracks of a selection", () => {
-  const list = Array.from({ length: 40 }, (_, i) => track(`t${i}`));
-  const cases: [string, string[]][] = [
-    ["none", []],
-    ["a few, given out of order", ["t30", "t2", "t17"]],
-    ["ids the list does not hold", ["t5", "gone", "t39"]],
-    ["many: every other track", list.filter((_, i) => i % 2).map((t) => t.id)],
-  ];
-  it.each(cases)("gives what a pass over the list gives: %s", async (_, ids) => {
-    const { tracksIn } = await import("./appStore");
-    const selected = new Set(ids);
-    expect(tracksIn(list, selected)).toEqual(list.filter((t) => selected.has(t.id)));
-  });
-});

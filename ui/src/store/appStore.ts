@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
+import { forgetPlaces, keepPlaces, placesOf } from "../lib/trackPlaces";
 import { defaultSettings, readStoredTheme, storageSet, themeKey } from "../lib/settings";
 import type { JobProgress, Settings, Theme, TrackInfo } from "../lib/types";
 
@@ -50,33 +51,6 @@ export type JobEventProgress = Partial<Pick<AppState, "analyzing" | "processing"
 
 export const toastMs = { error: 7000, other: 4000 };
 
-// Where each id sits in a list. A burst replaces tracks in place, so the list it makes keeps
-// the map: no map of 10,000 ids is built again for every frame of a job.
-const places = new WeakMap<TrackInfo[], Map<string, number>>();
-
-/** Where each id sits in `tracks`, worked out once per list. */
-export function placesOf(tracks: TrackInfo[]): Map<string, number> {
-  let at = places.get(tracks);
-  if (!at) places.set(tracks, (at = new Map(tracks.map((t, i) => [t.id, i]))));
-  return at;
-}
-
-/**
- * The tracks of `tracks` whose id is in `ids`, in the list's order. A few ids are looked up rather
- * than every track tested: a tick then costs what the selection holds, not 10,000 lookups.
- */
-export function tracksIn(tracks: TrackInfo[], ids: ReadonlySet<string>): TrackInfo[] {
-  if (!ids.size) return [];
-  if (ids.size * 8 > tracks.length) return tracks.filter((t) => ids.has(t.id));
-  const at = placesOf(tracks);
-  const found: number[] = [];
-  for (const id of ids) {
-    const i = at.get(id);
-    if (i !== undefined) found.push(i);
-  }
-  return found.sort((a, b) => a - b).map((i) => tracks[i]);
-}
-
 // One new list for a whole burst, found by id rather than by a search per track.
 function upserted(tracks: TrackInfo[], list: TrackInfo[]): TrackInfo[] {
   const at = placesOf(tracks);
@@ -89,8 +63,8 @@ function upserted(tracks: TrackInfo[], list: TrackInfo[]): TrackInfo[] {
     } else out[i] = t;
   }
   // A list that grew no longer matches the map it shared.
-  if (out.length !== tracks.length) places.delete(tracks);
-  places.set(out, at);
+  if (out.length !== tracks.length) forgetPlaces(tracks);
+  keepPlaces(out, at);
   return out;
 }
 let toastCounter = 0;

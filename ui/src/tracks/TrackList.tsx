@@ -2,7 +2,7 @@ import { ArrowDown, ArrowUp, ChevronRight } from "lucide-react";
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
-import { tracksIn } from "../store/appStore";
+import { countIn } from "../lib/trackPlaces";
 import type { Sort, SortKey } from "../workspace/logic";
 import { Checkbox, cx } from "../widgets";
 import { rootPx, useHeldSpace, useScrollRows, useWindowRows } from "../widgets/useWindowRows";
@@ -26,7 +26,7 @@ export interface TrackListProps {
 }
 
 function selectAllState(tracks: TrackInfo[], selected: Set<string>) {
-  const n = tracksIn(tracks, selected).length;
+  const n = countIn(tracks, selected);
   return { all: tracks.length > 0 && n === tracks.length, some: n > 0 && n < tracks.length };
 }
 

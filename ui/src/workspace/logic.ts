@@ -1,5 +1,6 @@
 import { camelotOf, keyMode, keySortValue } from "../lib/keys";
 import { searchTexts } from "../lib/searchTexts";
+import { sortedFrom } from "../lib/trackPlaces";
 import type { TrackInfo } from "../lib/types";
 
 export type TabId = "all" | "high" | "review" | "unidentified" | "duplicates" | "done";
@@ -237,7 +238,10 @@ export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
   if (!byOrder) sortedLists.set(tracks, (byOrder = new Map()));
   const key = `${sort.key}:${sort.dir}`;
   let out = byOrder.get(key);
-  if (!out) byOrder.set(key, (out = sortUncached(tracks, sort, key)));
+  if (!out) {
+    byOrder.set(key, (out = sortUncached(tracks, sort, key)));
+    sortedFrom(out, tracks);
+  }
   return out;
 }
 
