@@ -16,6 +16,7 @@ const items: Item[] = [
   { a: null, b: "Ñandú" },
   { a: "", b: "x" },
   { a: "İstanbul", b: "ΟΔΟΣ" },
+  { a: "ΟΔΟΣ", b: "ΣΑΣ" },
   { a: null, b: null },
 ];
 
@@ -28,6 +29,8 @@ const cases: [string, string][] = [
   ["a capital's lower case", "ñandú"],
   ["a letter whose lower case is longer", "i̇stanbul"],
   ["a final sigma", "οδος"],
+  ["a sigma that starts a field", "σας"],
+  ["a final sigma read across a line break", "οδοσ"],
   ["a single letter", "c"],
   ["empty: everything", ""],
 ];
@@ -47,7 +50,7 @@ describe("kept search texts", () => {
     expect(texts.search(narrowed, "canción")).toEqual([items[0], items[1]]);
   });
 
-  it("makes a list's texts while idle, and a changed item's again", async () => {
+  it("makes a list's texts beforehand, and a changed item's again", async () => {
     vi.useFakeTimers();
     try {
       const fields = vi.fn((i: Item) => [i.a, i.b]);

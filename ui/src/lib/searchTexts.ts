@@ -1,13 +1,13 @@
 /**
  * Each item's lower-cased search text, kept per item object (a changed track is a new object and
  * is read again), and per list the texts in the list's own order. `prepare` makes a list's texts
- * while the page is idle, so that a keystroke, even the first over a long list, is one pass over
+ * in the background, so that a keystroke, even the first over a long list, is one pass over
  * kept texts instead of lowering every field.
  */
 export interface SearchTexts<T extends object> {
   /** The items of `list` that `keep` keeps and whose text contains `query` (lower-cased), order kept. */
   search(list: T[], query: string, keep?: (item: T) => boolean): T[];
-  /** Fills the texts of `list` in idle moments; the returned function stops it. */
+  /** Fills the texts of `list` in short slices; the returned function stops it. */
   prepare(list: T[]): () => void;
 }
 
@@ -15,11 +15,12 @@ export interface SearchTexts<T extends object> {
 export function searchTexts<T extends object>(fields: (item: T) => (string | null | undefined)[]): SearchTexts<T> {
   const kept = new WeakMap<T, string>();
   const byList = new WeakMap<T[], (string | undefined)[]>();
+  // Lowered once joined: a line break stops every rule that looks at a letter's neighbours (the
+  // final sigma), so each field lowers as it would alone; the lowered copy is one flat string.
   const make = (item: T) => {
-    const parts: string[] = [];
-    for (const v of fields(item)) if (v != null) parts.push(v.toLowerCase());
-    // A joined text is one flat string; one grown by + would be flattened at the first search instead.
-    return parts.join("\n");
+    let text: string | null = null;
+    for (const v of fields(item)) if (v != null) text = text === null ? v : text + "\n" + v;
+    return text === null ? "" : text.toLowerCase();
   };
   const get = (item: T) => {
     let text = kept.get(item);
@@ -48,25 +49,24 @@ export function searchTexts<T extends object>(fields: (item: T) => (string | nul
       if (byList.has(list)) return () => {};
       const texts: (string | undefined)[] = new Array(list.length);
       byList.set(list, texts);
-      return whenIdle(list.length, (i) => (texts[i] = get(list[i])));
+      return inSlices(list.length, (i) => (texts[i] = get(list[i])));
     },
   };
 }
 
-// Runs step(0..n-1) in slices that leave room for input and drawing between them.
-function whenIdle(n: number, step: (i: number) => void): () => void {
-  const idle = typeof requestIdleCallback === "function";
+// Runs step(0..n-1) in slices of a few milliseconds, each its own task: input and drawing come
+// between them. Idle periods come seldom on a busy machine, and the first keystroke would do the work.
+function inSlices(n: number, step: (i: number) => void): () => void {
   let i = 0;
-  let id = 0;
-  const run = (deadline?: IdleDeadline) => {
+  let timer = 0;
+  const run = () => {
     const until = performance.now() + 8;
     while (i < n) {
       step(i++);
-      if ((i & 255) === 0 && (deadline ? deadline.timeRemaining() < 1 : performance.now() > until)) break;
+      if ((i & 127) === 0 && performance.now() > until) break;
     }
-    if (i < n) schedule();
+    if (i < n) timer = window.setTimeout(run, 0);
   };
-  const schedule = () => (id = idle ? requestIdleCallback(run) : window.setTimeout(run, 0));
-  if (n) schedule();
-  return () => (idle ? cancelIdleCallback(id) : clearTimeout(id));
+  if (n) timer = window.setTimeout(run, 0);
+  return () => clearTimeout(timer);
 }

@@ -108,7 +108,7 @@ export function LibraryPage() {
   const [artist, setArtist] = useState("");
   const [sort, setSort] = useState<LibrarySort>("date");
 
-  const missing = entries?.filter((e) => !e.exists).length ?? 0;
+  const missing = useMemo(() => entries?.filter((e) => !e.exists).length ?? 0, [entries]);
   const forget = async () => {
     try {
       const k = await api.forgetMissing();
@@ -195,11 +195,13 @@ export function LibraryPage() {
               </span>
               <span role="columnheader" className="w-[4.75rem]" />
             </div>
+            {/* The rows come first: what shows while loading goes below them, so their place does not
+                move when the list arrives (a moved list measures its 50,000 rows again). */}
+            <LibraryRows entries={shown} />
             {!entries && Array.from({ length: 6 }, (_, i) => <div key={i} className="shimmer m-2 h-[2.875rem] rounded-xl" />)}
             {entries && entries.length > 0 && shown.length === 0 && (
               <p className="px-4 py-8 text-center text-sm text-text-2">Nada coincide con esos filtros.</p>
             )}
-            <LibraryRows entries={shown} />
           </div>
         </section>
       )}

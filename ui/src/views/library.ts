@@ -13,7 +13,12 @@ const byCode = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const collator = new Intl.Collator();
 
 export function distinct(entries: LibraryEntry[], field: "genre" | "artist"): string[] {
-  return [...new Set(entries.map((e) => e[field]).filter((v): v is string => Boolean(v)))].sort(byCode);
+  const seen = new Set<string>();
+  for (const e of entries) {
+    const v = e[field];
+    if (v) seen.add(v);
+  }
+  return [...seen].sort(byCode);
 }
 
 export const entrySearch = searchTexts<LibraryEntry>((e) => [e.artist, e.title, e.album, e.file_name]);
