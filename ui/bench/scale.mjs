@@ -1,17 +1,22 @@
 // Measures the built page at scale in Chromium: 10,000 sample tracks and a 50,000-row library.
-// Usage (after `npm run build`): node bench/scale.mjs [fresh views per case, 3] [tracks,analysis,library]
+// Usage (after `npm run build`): node bench/scale.mjs [fresh views per case, 3] [tracks,analysis,library] [--against=DIR]
+// --against gives another build of the page (another branch's dist/), measured in the same run on the
+// same data, its fresh views taking turns with this build's; each figure is then printed beside it.
 import { createServer } from "node:http";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { chromium } from "playwright-core";
 
-const dist = process.env.DIST ?? new URL("../dist/", import.meta.url).pathname;
-const fresh = Number(process.argv[2]) || 3;
-const cases = (process.argv[3] ?? "tracks,analysis,library").split(",");
+const dist = new URL("../dist/", import.meta.url).pathname;
+const flags = process.argv.slice(2).filter((a) => a.startsWith("--"));
+const args = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const fresh = Number(args[0]) || 3;
+const cases = (args[1] ?? "tracks,analysis,library").split(",");
+const against = flags.find((f) => f.startsWith("--against="))?.slice("--against=".length);
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml", ".woff2": "font/woff2" };
 
-function serve() {
+function serve(dist) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
     let file = join(dist, path === "/" ? "index.html" : path);
@@ -90,34 +95,49 @@ async function sequence(page, search, ticks, sortBy) {
 const nodes = () => document.getElementsByTagName("*").length;
 const results = [];
 
-function report(title, runs, goals) {
+const figure = (runs, kind) => median(runs.map((r) => (kind === "first" || kind === "shown" ? r[kind][0] : median(r[kind]))));
+
+// `sides[0]` are this build's fresh views, `sides[1]` (with --against) the other build's.
+function report(title, sides, goals) {
   console.log(`\n${title}`);
   for (const [kind, goal] of Object.entries(goals)) {
-    const per = runs.map((r) => (kind === "first" || kind === "shown" ? r[kind][0] : median(r[kind])));
-    const ms = median(per);
+    const ms = figure(sides[0], kind);
     results.push(ms / goal);
     const label = { tick: "tick a check box, median", keystroke: "search keystroke, median", sort: "header sort, median", first: "first keystroke (\"c\")", shown: "click on \"Biblioteca\" to rows drawn" }[kind];
-    console.log(`${label.padEnd(40)} ${ms.toFixed(1).padStart(7)} ms   goal ${String(goal).padStart(3)} ms   ratio ${(ms / goal).toFixed(2)}   runs: ${per.map((x) => x.toFixed(0)).join(" ")}`);
+    const runs = sides[0].map((r) => (kind === "first" || kind === "shown" ? r[kind][0] : median(r[kind])).toFixed(0)).join(" ");
+    let line = `${label.padEnd(40)} ${ms.toFixed(1).padStart(7)} ms   goal ${String(goal).padStart(3)} ms   ratio ${(ms / goal).toFixed(2)}`;
+    if (sides[1]) {
+      const other = figure(sides[1], kind);
+      line += `   against ${other.toFixed(1).padStart(7)} ms, ratio ${(ms / other).toFixed(2)}`;
+    }
+    console.log(`${line}   runs: ${runs}`);
   }
 }
 
 // How long a person looks at a fresh view before acting on it.
 const settle = 1000;
+let count = 0;
 
-async function tracks(context, base, analysis) {
-  const runs = [];
-  let count = 0;
-  for (let r = 0; r < fresh; r++) {
+// Fresh views of each build in turn, so that a change in the machine's load falls on both alike.
+async function inTurn(bases, view) {
+  const sides = bases.map(() => []);
+  for (let r = 0; r < fresh; r++) for (const [k, base] of bases.entries()) sides[k].push(await view(base));
+  return sides;
+}
+
+async function tracks(context, bases, analysis) {
+  const sides = await inTurn(bases, async (base) => {
     const page = await context.newPage();
     await page.goto(`${base}/?sample=10000${analysis ? "&analysis=1" : ""}`);
     await page.waitForSelector("[data-row-id]");
     count = await page.evaluate(nodes);
     await pause(page, settle);
-    runs.push(await sequence(page, "Buscar canciones", true, "Artista"));
+    const out = await sequence(page, "Buscar canciones", true, "Artista");
     await page.close();
-  }
+    return out;
+  });
   const how = analysis ? " during a stand-in analysis" : "";
-  report(`10,000 tracks${how} (DOM nodes: ${count})`, runs, { tick: 50, keystroke: 50, sort: 50, first: 50 });
+  report(`10,000 tracks${how} (DOM nodes: ${count})`, sides, { tick: 50, keystroke: 50, sort: 50, first: 50 });
 }
 
 // From the click to the first frame with rows, less the time get_library itself takes to answer.
@@ -137,10 +157,8 @@ async function showLibrary() {
   return performance.now() - t0 - (answered - asked);
 }
 
-async function library(context, base) {
-  const runs = [];
-  let count = 0;
-  for (let r = 0; r < fresh; r++) {
+async function library(context, bases) {
+  const sides = await inTurn(bases, async (base) => {
     const page = await context.newPage();
     await page.goto(`${base}/?library=50000`);
     await page.waitForSelector("nav button");
@@ -148,14 +166,15 @@ async function library(context, base) {
     const shown = [await page.evaluate(showLibrary)];
     count = await page.evaluate(nodes);
     await pause(page, settle);
-    runs.push({ shown, ...(await sequence(page, "Buscar en la biblioteca", false, null)) });
+    const out = { shown, ...(await sequence(page, "Buscar en la biblioteca", false, null)) };
     await page.close();
-  }
-  report(`Library of 50,000 rows (DOM nodes: ${count})`, runs, { shown: 300, keystroke: 50, first: 50 });
+    return out;
+  });
+  report(`Library of 50,000 rows (DOM nodes: ${count})`, sides, { shown: 300, keystroke: 50, first: 50 });
 }
 
-const server = await serve();
-const base = `http://127.0.0.1:${server.address().port}`;
+const servers = [await serve(dist), ...(against ? [await serve(against)] : [])];
+const bases = servers.map((s) => `http://127.0.0.1:${s.address().port}`);
 const profile = mkdtempSync(join(tmpdir(), "velmora-bench-"));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
@@ -175,13 +194,14 @@ const context = await chromium.launchPersistentContext(profile, {
 try {
   const load = () => loadavg().map((x) => x.toFixed(1)).join(" ");
   console.log(`Chromium at 1400×900, built page; ${fresh} fresh views per case, the median of them shown. Load: ${load()}`);
-  if (cases.includes("tracks")) await tracks(context, base, false);
-  if (cases.includes("analysis")) await tracks(context, base, true);
-  if (cases.includes("library")) await library(context, base);
+  if (against) console.log(`Against ${against}, its fresh views taking turns with this build's.`);
+  if (cases.includes("tracks")) await tracks(context, bases, false);
+  if (cases.includes("analysis")) await tracks(context, bases, true);
+  if (cases.includes("library")) await library(context, bases);
   const over = results.filter((r) => r > 1).length;
   console.log(over ? `\n${over} figure(s) over the goal. Load: ${load()}` : `\nEvery figure within the goal. Load: ${load()}`);
 } finally {
   await context.close();
-  server.close();
+  for (const s of servers) s.close();
   rmSync(profile, { recursive: true, force: true });
 }

@@ -67,6 +67,10 @@ function inSlices(n: number, step: (i: number) => void): () => void {
     }
     if (i < n) timer = window.setTimeout(run, 0);
   };
-  if (n) timer = window.setTimeout(run, 0);
-  return () => clearTimeout(timer);
+  // The first slice waits for the frame that shows what made the list.
+  const frame = n ? requestAnimationFrame(() => (timer = window.setTimeout(run, 0))) : 0;
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
 }
