@@ -118,10 +118,14 @@ function report(title, sides, goals) {
 const settle = 1000;
 let count = 0;
 
-// Fresh views of each build in turn, so that a change in the machine's load falls on both alike.
+// Fresh views of each build in turn, so that a change in the machine's load falls on both alike;
+// which goes first changes every round, as the first after a closed view starts slower.
 async function inTurn(bases, view) {
   const sides = bases.map(() => []);
-  for (let r = 0; r < fresh; r++) for (const [k, base] of bases.entries()) sides[k].push(await view(base));
+  for (let r = 0; r < fresh; r++) {
+    const order = r % 2 ? [...bases.keys()].reverse() : [...bases.keys()];
+    for (const k of order) sides[k].push(await view(bases[k]));
+  }
   return sides;
 }
 

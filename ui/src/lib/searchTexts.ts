@@ -67,8 +67,8 @@ function inSlices(n: number, step: (i: number) => void): () => void {
     }
     if (i < n) timer = window.setTimeout(run, 0);
   };
-  // The first slice waits for the frame that shows what made the list.
-  const frame = n ? requestAnimationFrame(() => (timer = window.setTimeout(run, 0))) : 0;
+  // The first slice waits for the frame that shows what made the list, and for what follows it.
+  const frame = n ? requestAnimationFrame(() => (timer = window.setTimeout(run, 16))) : 0;
   return () => {
     cancelAnimationFrame(frame);
     clearTimeout(timer);
