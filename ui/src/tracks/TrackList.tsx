@@ -4,7 +4,7 @@ import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import { countIn } from "../lib/trackPlaces";
 import type { Sort, SortKey } from "../workspace/logic";
-import { Checkbox, cx } from "../widgets";
+import { Checkbox, Glyph, cx } from "../widgets";
 import { rootPx, useHeldSpace, useScrollRows, useWindowRows } from "../widgets/useWindowRows";
 import { ConfidenceCell, FileCell, InlineCell, KeyCell, PlainCell, PlayButton, StatusText, editable, type EditHandler } from "./cells";
 import { columnLayout, columns, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
@@ -149,7 +149,7 @@ const TrackRow = memo(function TrackRow({ track: t, shown, template, checked, op
         </span>,
       )}
       <span role="cell" className={cx("flex justify-center", open ? "text-accent" : "text-text-3 opacity-0 group-hover:opacity-100")}>
-        <ChevronRight size={16} aria-hidden className={open ? "opacity-100" : undefined} />
+        <Glyph icon={ChevronRight} size={16} aria-hidden className={open ? "opacity-100" : undefined} />
       </span>
     </div>
   );
@@ -198,7 +198,7 @@ function HeaderRow({
                   className={cx("flex min-w-0 items-center gap-1 px-2 hover:text-text", current && "text-text")}
                 >
                   <span className="truncate">{c.label}</span>
-                  {current && (p.sort.dir === 1 ? <ArrowUp size={12} aria-hidden /> : <ArrowDown size={12} aria-hidden />)}
+                  {current && (p.sort.dir === 1 ? <Glyph icon={ArrowUp} size={12} aria-hidden /> : <Glyph icon={ArrowDown} size={12} aria-hidden />)}
                 </button>
               ) : (
                 <span className="truncate px-2">{c.label}</span>
@@ -334,7 +334,7 @@ export function TrackCardList(p: TrackListProps) {
                   <span className="min-w-0 flex-1">
                     <FileCell track={t} />
                   </span>
-                  <ChevronRight size={16} aria-hidden className={open ? "text-accent" : "text-text-3"} />
+                  <Glyph icon={ChevronRight} size={16} aria-hidden className={open ? "text-accent" : "text-text-3"} />
                 </div>
                 <div className="mt-2 grid grid-cols-4 gap-x-1 gap-y-1.5">
                   {labelled("Artista", <TagCell track={t} field="artist" label="Artista" edit={edit} onEdit={p.onEdit} />, true)}

@@ -6,7 +6,7 @@ import { camelotOf, keyName } from "../lib/keys";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { isPlayable, usePlayerStore } from "../store/playerStore";
 import { ArtworkImage } from "../widgets/ArtworkImage";
-import { ConfidenceBadge, cx } from "../widgets";
+import { ConfidenceBadge, Glyph, cx } from "../widgets";
 
 export type EditHandler = (track: TrackInfo, field: TagKey, text: string) => void;
 
@@ -143,7 +143,7 @@ export function StatusText({ track }: { track: TrackInfo }) {
           : "text-text-2";
   return (
     <span className={cx("inline-flex min-w-0 items-center gap-1 text-xs", colour)} title={track.error ?? undefined}>
-      {track.status === "failed" && <AlertTriangle size={12} aria-hidden />}
+      {track.status === "failed" && <Glyph icon={AlertTriangle} size={12} aria-hidden />}
       <span className="truncate">{statusLabels[track.status]}</span>
     </span>
   );
@@ -167,7 +167,7 @@ export function FileCell({ track, statusInline }: { track: TrackInfo; statusInli
         {statusInline && track.status !== "pending" && track.status !== "ready" && <StatusText track={track} />}
         {track.duplicate_group && (
           <span className="inline-flex shrink-0 items-center text-warn" title={track.duplicate_reason ?? "Posible duplicado"}>
-            <Copy size={11} aria-hidden /> Duplicado
+            <Glyph icon={Copy} size={11} aria-hidden /> Duplicado
           </span>
         )}
         {renamed ? (
@@ -232,11 +232,11 @@ export function PlayButton({ track, size, tabIndex }: { track: TrackInfo; size: 
           )}
         >
           {loading ? (
-            <Loader2 size={16} className="animate-spin" aria-hidden />
+            <Glyph icon={Loader2} size={16} className="animate-spin" aria-hidden />
           ) : playing ? (
-            <Pause size={16} aria-hidden />
+            <Glyph icon={Pause} size={16} aria-hidden />
           ) : (
-            <Play size={16} aria-hidden />
+            <Glyph icon={Play} size={16} aria-hidden />
           )}
         </button>
       )}

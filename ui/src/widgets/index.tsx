@@ -1,12 +1,18 @@
-import type { LucideIcon } from "lucide-react";
+import type { LucideIcon, LucideProps } from "lucide-react";
 import { Check, Minus, Search } from "lucide-react";
 import type React from "react";
+import { memo } from "react";
 import type { ButtonHTMLAttributes, InputHTMLAttributes, ReactNode } from "react";
 import { confidenceLabels } from "../lib/format";
 import type { Confidence } from "../lib/types";
 
 import { cx } from "../lib/cx";
 export { cx };
+
+/** A lucide icon drawn again only when its props change: building its SVG is a large share of a re-render. */
+export const Glyph = memo(function Glyph({ icon: Icon, ...props }: LucideProps & { icon: LucideIcon }) {
+  return <Icon {...props} />;
+});
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 
@@ -38,7 +44,7 @@ export function Button({ variant = "secondary", size = "md", icon: Icon, classNa
       )}
       {...rest}
     >
-      {Icon && <Icon size={size === "md" ? 16 : 14} aria-hidden />}
+      {Icon && <Glyph icon={Icon} size={size === "md" ? 16 : 14} aria-hidden />}
       {children}
     </button>
   );
@@ -64,7 +70,7 @@ export function IconButton({ icon: Icon, label, active, spin, className, ...rest
       )}
       {...rest}
     >
-      <Icon size={17} aria-hidden className={spin ? "animate-spin" : undefined} />
+      <Glyph icon={Icon} size={17} aria-hidden className={spin ? "animate-spin" : undefined} />
     </button>
   );
 }
@@ -196,12 +202,13 @@ export function Checkbox({
         checked || indeterminate ? "border-accent bg-accent text-on-accent" : "border-line bg-glass",
       )}
     >
-      {indeterminate ? <Minus size={12} strokeWidth={3} /> : checked ? <Check size={12} strokeWidth={3} /> : null}
+      {indeterminate ? <Glyph icon={Minus} size={12} strokeWidth={3} /> : checked ? <Glyph icon={Check} size={12} strokeWidth={3} /> : null}
     </button>
   );
 }
 
-export function Select({
+// Memoised: the workspace draws again on every tick, and a select's options would be written again each time.
+export const Select = memo(function Select({
   label,
   value,
   onChange,
@@ -237,7 +244,7 @@ export function Select({
       ))}
     </select>
   );
-}
+});
 
 export function PageHeader({ title, subtitle, actions }: { title: string; subtitle?: ReactNode; actions?: ReactNode }) {
   return (
@@ -316,7 +323,7 @@ export function Panel({
 export function SearchBox({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
   return (
     <div className="relative min-w-[12rem] flex-1">
-      <Search size={15} aria-hidden className="absolute top-1/2 left-3 -translate-y-1/2 text-text-3" />
+      <Glyph icon={Search} size={15} aria-hidden className="absolute top-1/2 left-3 -translate-y-1/2 text-text-3" />
       <TextInput aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} className="pl-9" />
     </div>
   );

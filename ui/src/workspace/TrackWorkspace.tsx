@@ -1,5 +1,5 @@
 import { ArrowDownUp, CheckCheck, ChevronDown, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
 import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
@@ -139,6 +139,9 @@ function ConsentBanner({ busy }: { busy: boolean }) {
   );
 }
 
+const sortOptions = sortKeys.map((k) => k.key);
+const sortLabels = Object.fromEntries(sortKeys.map((k) => [k.key, k.label]));
+
 // The filter row has a line of its own only where the window is tall enough to spare it.
 const filterRoomQuery = "(min-width: 601px) and (min-height: 800px)";
 
@@ -207,7 +210,10 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     void api.analyze(pending.map((t) => t.id)).catch((e) => app().toast("error", errorText(e)));
 
   const showFilters = filterRoom || filtersOpen;
-  const setKey = (key: string) => setFilters((f) => ({ ...f, key }));
+  // Kept from one draw to the next, so that the memoised selects are not drawn again on a tick.
+  const setKey = useCallback((key: string) => setFilters((f) => ({ ...f, key })), []);
+  const setGenre = useCallback((genre: string) => setFilters((f) => ({ ...f, genre })), []);
+  const setSortKey = useCallback((k: string) => setSort((s) => chooseSort(s, k as SortKey, false)), []);
 
   return (
     <div className="flex flex-1 gap-4">
@@ -274,7 +280,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
             <Select
               label="Filtrar por género"
               value={filters.genre}
-              onChange={(genre) => setFilters((f) => ({ ...f, genre }))}
+              onChange={setGenre}
               options={genres}
               all="Todos los géneros"
             />
@@ -325,9 +331,9 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
               <Select
                 label="Ordenar por"
                 value={sort.key}
-                onChange={(k) => setSort((s) => chooseSort(s, k as SortKey, false))}
-                options={sortKeys.map((k) => k.key)}
-                labels={Object.fromEntries(sortKeys.map((k) => [k.key, k.label]))}
+                onChange={setSortKey}
+                options={sortOptions}
+                labels={sortLabels}
               />
               <IconButton
                 icon={ArrowDownUp}
