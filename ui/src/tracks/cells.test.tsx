@@ -51,4 +51,24 @@ describe("inline cell", () => {
     expect(forB).toHaveBeenCalledWith("Beatriz");
     expect(forA).toHaveBeenCalledTimes(1);
   });
+
+  // Each case: the props the cell is drawn with after "Ana" was typed over owner "a", value "A".
+  it.each([
+    ["same props again", [["a", "A"]], "Ana"],
+    ["a new value from outside", [["a", "B"]], "B"],
+    ["another track", [["b", "A"]], "A"],
+    ["another track and back", [["b", "A"], ["a", "A"]], "A"],
+    ["a value that comes back", [["a", "B"], ["a", "A"]], "A"],
+    ["the value emptied", [["a", null]], ""],
+  ] as [string, [string, string | null][], string][])("shows the typed text or the value after %s", async (_, steps, shown) => {
+    const { render, screen, fireEvent, react } = await freshModules();
+    const { InlineCell } = await import("./cells");
+    const cell = ([owner, value]: [string, string | null]) =>
+      react.createElement(InlineCell, { owner, value, label: "Artista", onCommit: () => {} });
+    const { rerender } = render(cell(["a", "A"]));
+    const input = screen.getByLabelText("Artista") as HTMLInputElement;
+    fireEvent.change(input, { target: { value: "Ana" } });
+    for (const step of steps) rerender(cell(step));
+    expect(input.value).toBe(shown);
+  });
 });

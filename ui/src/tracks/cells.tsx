@@ -37,13 +37,12 @@ export function InlineCell({
   className?: string;
   tabIndex?: number;
 }) {
-  const [text, setText] = useState(value ?? "");
-  const [from, setFrom] = useState({ owner, value });
-  // A new value from outside, or another track in this cell, starts again from the value.
-  if (from.owner !== owner || from.value !== value) {
-    setFrom({ owner, value });
-    setText(value ?? "");
-  }
+  // What was typed, and for which track and value. A new value from outside, or another track in
+  // this cell, starts again from the value; only a cell holding typed text is drawn a second time.
+  const [draft, setDraft] = useState<{ owner?: string; value: string | null; text: string } | null>(null);
+  const stale = draft !== null && (draft.owner !== owner || draft.value !== value);
+  if (stale) setDraft(null);
+  const text = draft && !stale ? draft.text : (value ?? "");
   const cancelled = useRef(false);
   // A typed edit not yet committed, with the commit of the track it was typed for.
   const pending = useRef<{ text: string; base: string; commit: (text: string) => void } | null>(null);
@@ -64,7 +63,7 @@ export function InlineCell({
       inputMode={numeric ? "numeric" : undefined}
       value={text}
       onChange={(e) => {
-        setText(e.target.value);
+        setDraft({ owner, value, text: e.target.value });
         pending.current = { text: e.target.value, base: value ?? "", commit: onCommit };
       }}
       onClick={(e) => e.stopPropagation()}
@@ -83,7 +82,7 @@ export function InlineCell({
           e.stopPropagation();
           cancelled.current = true;
           pending.current = null;
-          setText(value ?? "");
+          setDraft(null);
           e.currentTarget.blur();
         }
       }}
