@@ -221,7 +221,7 @@ export function TrackTable(p: TrackListProps) {
   const layout = useMemo(() => columnLayout(widths, available), [widths, available]);
   const shown = useMemo(() => new Set<ColumnId>(layout.visible), [layout]);
   const rows = useScrollRows(scroller, p.tracks.length, () => rowRem);
-  const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), pageRows(scroller.current));
+  const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), () => pageRows(scroller.current));
   const onPick = useRef(cursor.onPick);
   onPick.current = cursor.onPick;
   const pick = useMemo(() => (id: string, e: React.MouseEvent, toggles: boolean) => onPick.current(id, e, toggles), []);

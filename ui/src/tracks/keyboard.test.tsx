@@ -53,6 +53,22 @@ describe("track rows from the keyboard", () => {
     expect(selected()).toBe("abcde");
   });
 
+  it("page by the rows the box holds when the key is pressed", async () => {
+    const { row, key, act } = await workspace(20);
+    const height = window.innerHeight;
+    try {
+      act(() => row("a").focus());
+      key("PageDown");
+      // An empty box falls back to the window: 768 px hold 14 rows of 54 px, less the one kept.
+      expect(document.activeElement).toBe(row("n"));
+      Object.defineProperty(window, "innerHeight", { configurable: true, value: 378 });
+      key("PageUp");
+      expect(document.activeElement).toBe(row("h"));
+    } finally {
+      Object.defineProperty(window, "innerHeight", { configurable: true, value: height });
+    }
+  });
+
   it("select a range with Shift-click from the last ticked row", async () => {
     const { screen, fireEvent, selected, store } = await workspace(5);
     fireEvent.click(screen.getByRole("checkbox", { name: "Seleccionar b.mp3" }));

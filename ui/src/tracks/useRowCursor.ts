@@ -18,7 +18,8 @@ export function useRowCursor(
   selected: Set<string>,
   h: CursorHandlers,
   reveal: (index: number) => void,
-  pageRows: number,
+  // Asked only when a key needs it: reading the box height at every draw forces a layout.
+  pageRows: () => number,
 ) {
   // The list's ids, worked out once per list and only when a key needs them: each search keystroke
   // gives a new list of up to 10,000 rows. Whether the cursor is still shown is asked at every
@@ -64,7 +65,7 @@ export function useRowCursor(
     if (!row || row !== e.target) return;
     const id = row.dataset.rowId!;
     const ids = list.all();
-    const action = rowAction(e, ids.indexOf(id), ids.length, pageRows);
+    const action = rowAction(e, ids.indexOf(id), ids.length, pageRows());
     if (!action) return;
     e.preventDefault();
     if (action.kind === "move") moveTo(action.to, action.extend);
