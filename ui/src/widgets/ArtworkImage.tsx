@@ -4,7 +4,7 @@ import { api } from "../lib/api";
 import { isDesktop } from "../lib/bridge";
 import { limiter, Skipped } from "../lib/limiter";
 import { useAppStore } from "../store/appStore";
-import { cx } from ".";
+import { Glyph, cx } from ".";
 
 // Page-wide and never emptied: a new artwork version gives a new key.
 const cache = new Map<string, string | null>();
@@ -68,7 +68,7 @@ export function ArtworkImage({
       {url ? (
         <img src={url} alt="" draggable={false} className="size-full object-cover" />
       ) : (
-        <Music size={Math.round(size * 0.42)} aria-hidden />
+        <Glyph icon={Music} size={Math.round(size * 0.42)} aria-hidden />
       )}
     </span>
   );
