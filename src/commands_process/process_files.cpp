@@ -104,13 +104,8 @@ Result<Placement> place_temp(const fs::path& temp, const fs::path& destination,
 
 Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& extension) {
   const fs::path& original = plan.original_path;
-  fs::path folder;
-  if (plan.output_folder) {
-    folder = *plan.output_folder;
-  } else {
-    if (original.parent_path().empty()) return err("Ruta sin carpeta");
-    folder = original.parent_path() / "Velmora";
-  }
+  if (!plan.output_folder && original.parent_path().empty()) return err("Ruta sin carpeta");
+  const fs::path folder = copy_folder(plan);
   if (auto made = create_folders(folder); !made) {
     return with_cause("No se pudo crear la carpeta de salida " + folder.string(), made.error());
   }
@@ -266,6 +261,10 @@ Result<ProcessOutcome> write_tags_safely(const fs::path& folder, const ProcessPl
     return with_cause(kCannotReplace, removed.error());
   }
   return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
+}
+
+fs::path copy_folder(const ProcessPlan& plan) {
+  return plan.output_folder.value_or(plan.original_path.parent_path() / "Velmora");
 }
 
 Result<ProcessOutcome> place_processed_file(const ProcessPlan& plan) {

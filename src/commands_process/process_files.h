@@ -16,6 +16,9 @@ namespace velmora {
 // (after a verified backup when the plan has a backup folder).
 Result<ProcessOutcome> place_processed_file(const ProcessPlan& plan);
 
+// Where copy mode puts the file: the output folder, or "Velmora" beside the original.
+std::filesystem::path copy_folder(const ProcessPlan& plan);
+
 // In place: the tagged copy replaces the original or takes the new name.
 Result<ProcessOutcome> write_tags_safely(const std::filesystem::path& folder,
                                          const ProcessPlan& plan,

@@ -182,10 +182,10 @@ struct WorkRow {
 
 // Where the file goes when its name is free: the row knows it before any file work.
 fs::path wanted_destination(const ProcessPlan& plan) {
-  const fs::path& original = plan.original_path;
-  if (plan.output_mode == OutputMode::in_place) return original.parent_path() / plan.new_name;
-  if (plan.output_folder) return *plan.output_folder / plan.new_name;
-  return original.parent_path() / "Velmora" / plan.new_name;
+  if (plan.output_mode == OutputMode::in_place) {
+    return plan.original_path.parent_path() / plan.new_name;
+  }
+  return copy_folder(plan) / plan.new_name;
 }
 
 // The row in progress, before the track touches any file.
