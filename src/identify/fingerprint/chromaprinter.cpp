@@ -19,22 +19,33 @@ Result<Chromaprinter> chromaprint_begin(uint32_t rate, unsigned channels) {
   if (channels == 0) return err("NoChannels");
   if (rate > kMaxRate)
     return err("CannotResample(sample rate of " + std::to_string(rate) + " Hz not supported)");
-  Chromaprinter cp(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
-  if (!cp || !chromaprint_start(static_cast<ChromaprintContext*>(cp.get()), static_cast<int>(rate),
-                                static_cast<int>(channels))) {
+  Chromaprinter cp;
+  cp.ctx.reset(chromaprint_new(CHROMAPRINT_ALGORITHM_DEFAULT));
+  auto* ctx = static_cast<ChromaprintContext*>(cp.ctx.get());
+  const int target = ctx ? chromaprint_get_sample_rate(ctx) : 0;
+  if (target <= 0 || !chromaprint_start(ctx, target, 1)) {
     return err("CannotResample(resampler could not be set up)");
   }
+  cp.converter = print_converter_new(rate, channels, static_cast<uint32_t>(target));
   return cp;
 }
 
+namespace {
+PrintSink feeder(Chromaprinter& cp) {
+  return [ctx = static_cast<ChromaprintContext*>(cp.ctx.get())](std::span<const int16_t> s) {
+    chromaprint_feed(ctx, s.data(), static_cast<int>(s.size()));
+  };
+}
+}  // namespace
+
 void chromaprint_push(Chromaprinter& cp, std::span<const int16_t> samples) {
   if (samples.empty()) return;
-  chromaprint_feed(static_cast<ChromaprintContext*>(cp.get()), samples.data(),
-                   static_cast<int>(samples.size()));
+  print_converter_push(cp.converter, samples, feeder(cp));
 }
 
 std::vector<uint32_t> chromaprint_end(Chromaprinter& cp) {
-  auto* ctx = static_cast<ChromaprintContext*>(cp.get());
+  print_converter_flush(cp.converter, feeder(cp));
+  auto* ctx = static_cast<ChromaprintContext*>(cp.ctx.get());
   std::vector<uint32_t> out;
   if (!chromaprint_finish(ctx)) return out;
   uint32_t* raw = nullptr;

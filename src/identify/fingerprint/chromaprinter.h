@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "identify/fingerprint/print_converter.h"
 #include "state/result.h"
 
 namespace velmora {
@@ -14,7 +15,12 @@ namespace velmora {
 struct ChromaprintCloser {
   void operator()(void* ctx) const;
 };
-using Chromaprinter = std::unique_ptr<void, ChromaprintCloser>;
+// The calculator runs at its own rate for one channel; the converter makes that
+// signal from the file's as the calculator itself would.
+struct Chromaprinter {
+  std::unique_ptr<void, ChromaprintCloser> ctx;
+  PrintConverter converter;
+};
 
 // Refuses with "SampleRateTooLow", "NoChannels" or "CannotResample(...)".
 Result<Chromaprinter> chromaprint_begin(uint32_t rate, unsigned channels);
