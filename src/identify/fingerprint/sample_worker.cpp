@@ -7,24 +7,32 @@ namespace velmora {
 namespace {
 
 // Blocks queued at most: some slack for a worker the scheduler holds back.
-constexpr size_t kWaiting = 8;
+constexpr size_t kWaiting = 16;
+// A sleeping worker is woken for this many blocks at once: each wake-up is a
+// system call on both sides, which per block cost as much as a twentieth of the
+// analysis.
+constexpr size_t kBatch = 8;
 
 void consume_blocks(SampleWorker& w) {
   std::unique_lock lock(w.mutex);
+  std::deque<SampleBlock> taken;
   while (true) {
-    w.changed.wait(lock, [&] { return w.closed || !w.queue.empty(); });
+    w.ready.wait(lock, [&] { return w.closed || w.queue.size() >= kBatch; });
     if (w.queue.empty()) return;
-    SampleBlock block = std::move(w.queue.front());
-    w.queue.pop_front();
-    w.changed.notify_all();
+    const bool was_full = w.queue.size() >= kWaiting;
+    taken.swap(w.queue);
     lock.unlock();
+    if (was_full) w.room.notify_one();
     std::exception_ptr failure;
-    try {
-      if (!w.failure) w.consume(*block);
-    } catch (...) {
-      failure = std::current_exception();
+    for (SampleBlock& block : taken) {
+      try {
+        if (!w.failure && !failure) w.consume(*block);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      block.reset();
     }
-    block.reset();
+    taken.clear();
     lock.lock();
     if (failure) w.failure = failure;
   }
@@ -35,7 +43,7 @@ void close(SampleWorker& w) {
     std::lock_guard lock(w.mutex);
     w.closed = true;
   }
-  w.changed.notify_all();
+  w.ready.notify_one();
   if (w.thread.joinable()) w.thread.join();
 }
 
@@ -78,12 +86,12 @@ SampleBlock sample_block_share(SampleBlockPool& pool, std::vector<int16_t> sampl
 }
 
 void sample_worker_give(SampleWorker& w, SampleBlock block) {
-  {
-    std::unique_lock lock(w.mutex);
-    w.changed.wait(lock, [&] { return w.queue.size() < kWaiting; });
-    w.queue.push_back(std::move(block));
-  }
-  w.changed.notify_all();
+  std::unique_lock lock(w.mutex);
+  w.room.wait(lock, [&] { return w.queue.size() < kWaiting; });
+  w.queue.push_back(std::move(block));
+  const bool batch = w.queue.size() == kBatch;
+  lock.unlock();
+  if (batch) w.ready.notify_one();
 }
 
 void sample_worker_finish(SampleWorker& w) {

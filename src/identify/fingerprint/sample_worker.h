@@ -27,7 +27,8 @@ struct SampleWorker {
 
   std::function<void(std::span<const int16_t>)> consume;
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable ready;  // blocks to consume, or closed
+  std::condition_variable room;   // the queue is no longer full
   std::deque<SampleBlock> queue;
   bool closed = false;
   std::exception_ptr failure;  // what consume threw; later blocks are dropped
@@ -47,7 +48,8 @@ std::vector<int16_t> sample_block_take(SampleBlockPool& pool, size_t capacity);
 // pool must outlive it.
 SampleBlock sample_block_share(SampleBlockPool& pool, std::vector<int16_t> samples);
 
-// Waits while the worker is a few blocks behind.
+// Waits while the worker is a few blocks behind. A sleeping worker is woken only
+// once a few blocks wait, or at finish.
 void sample_worker_give(SampleWorker& w, SampleBlock block);
 // Every block given has been consumed when this returns; rethrows what consume threw.
 void sample_worker_finish(SampleWorker& w);
