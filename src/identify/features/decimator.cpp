@@ -51,7 +51,8 @@ Lanes load(const float* p) {
 // windows are first split into their D phases, so that the values one tap meets
 // in consecutive outputs lie next to each other.
 size_t filter_blocks(const std::vector<float>& taps, const float* first, size_t count, size_t d,
-                     std::vector<float>& phases, std::vector<float>& output) {
+                     std::vector<float>& phases, std::vector<size_t>& offsets,
+                     std::vector<float>& output) {
   const size_t blocks = count / kBlock;
   if (blocks == 0) return 0;
   const size_t len = taps.size();
@@ -62,13 +63,16 @@ size_t filter_blocks(const std::vector<float>& taps, const float* first, size_t 
     for (size_t m = 0; m < per_phase && r + m * d < last; ++m)
       phases[r * per_phase + m] = first[r + m * d];
   }
+  // Where tap j's values start, worked out once rather than divided per block.
+  offsets.resize(len);
+  for (size_t j = 0; j < len; ++j) offsets[j] = (j % d) * per_phase + j / d;
   const size_t at = output.size();
   output.resize(at + blocks * kBlock);
   for (size_t k = 0; k < blocks * kBlock; k += kBlock) {
     Lanes a0{}, a1{}, a2{}, a3{};
     for (size_t j = 0; j < len; ++j) {
       const Lanes t = Lanes{} + taps[j];
-      const float* p = phases.data() + (j % d) * per_phase + j / d + k;
+      const float* p = phases.data() + offsets[j] + k;
       a0 += t * load(p);
       a1 += t * load(p + kLanes);
       a2 += t * load(p + 2 * kLanes);
@@ -83,9 +87,11 @@ size_t filter_blocks(const std::vector<float>& taps, const float* first, size_t 
   return blocks * kBlock;
 }
 
-void filter_windows(const std::vector<float>& taps, const float* first, size_t count, size_t stride,
-                    std::vector<float>& phases, std::vector<float>& output) {
-  const size_t done = filter_blocks(taps, first, count, stride, phases, output);
+void filter_windows(FeatureDecimator& d, const float* first, size_t count) {
+  const std::vector<float>& taps = d.taps;
+  const size_t stride = d.factor;
+  std::vector<float>& output = d.output;
+  const size_t done = filter_blocks(taps, first, count, stride, d.phases, d.offsets, output);
   for (size_t k = done; k < count; ++k) {
     const float* window = first + k * stride;
     float y = 0.0f;
@@ -138,7 +144,7 @@ void decimator_push(FeatureDecimator& d, std::span<const int16_t> samples) {
   if (due <= d.counter) {
     const size_t count = static_cast<size_t>((d.counter - due) / d.factor + 1);
     const size_t offset = static_cast<size_t>(due - len + 1 - (first - kept));
-    filter_windows(d.taps, d.history.data() + offset, count, d.factor, d.phases, d.output);
+    filter_windows(d, d.history.data() + offset, count);
   }
   if (d.history.size() > len - 1) {
     d.history.erase(d.history.begin(), d.history.end() - static_cast<std::ptrdiff_t>(len - 1));

@@ -16,7 +16,8 @@ struct FeatureDecimator {
   unsigned channels = 1;
   std::vector<float> output;
   float output_rate = 0;
-  std::vector<float> phases;  // scratch of the filter, kept between pushes
+  std::vector<float> phases;    // scratch of the filter, kept between pushes
+  std::vector<size_t> offsets;  // where each tap's values start in `phases`
 };
 
 FeatureDecimator decimator_new(uint32_t rate, unsigned channels);
