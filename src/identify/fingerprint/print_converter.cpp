@@ -133,13 +133,36 @@ void convert_buffer(PrintConverter& c, const PrintSink& sink) {
   if (count > 0) sink(std::span<const int16_t>(made, count));
 }
 
+// (left + right) / 2, rounded toward zero as integer division is, eight frames at
+// a time; answers how many frames it did.
+size_t mix_stereo_lanes(const int16_t* in, size_t frames, int16_t* to) {
+  size_t f = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi16(1);
+  for (; f + 8 <= frames; f += 8) {
+    __m128i sums[2];
+    for (size_t h = 0; h < 2; ++h) {
+      const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * f + 8 * h));
+      const __m128i sum = _mm_madd_epi16(pairs, ones);
+      sums[h] = _mm_srai_epi32(_mm_add_epi32(sum, _mm_srli_epi32(sum, 31)), 1);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + f), _mm_packs_epi32(sums[0], sums[1]));
+  }
+#else
+  (void)in;
+  (void)frames;
+  (void)to;
+#endif
+  return f;
+}
+
 // Appends `frames` mixed frames to the buffer.
 void mix_into(PrintConverter& c, const int16_t* in, size_t frames) {
   int16_t* to = c.buffer.data() + c.filled;
   if (c.channels == 1) {
     std::memcpy(to, in, frames * sizeof(int16_t));
   } else if (c.channels == 2) {
-    for (size_t f = 0; f < frames; ++f)
+    for (size_t f = mix_stereo_lanes(in, frames, to); f < frames; ++f)
       to[f] = static_cast<int16_t>((in[2 * f] + in[2 * f + 1]) / 2);
   } else {
     const int n = static_cast<int>(c.channels);
