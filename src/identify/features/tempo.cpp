@@ -82,7 +82,8 @@ OnsetCurve::OnsetCurve()
       previous(kBins + 1, 1.0f),
       level(kBins + 1, 0.0f),
       previous_log(kBins + 1, 0.0f),
-      level_log(kBins + 1, 0.0f) {
+      level_log(kBins + 1, 0.0f),
+      rising(kBins + 4) {
   for (size_t j = 0; j < kFrame; ++j) {
     window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
   }
@@ -95,24 +96,35 @@ void onset_push(OnsetCurve& c, std::span<const float> x) {
     float* level = c.level.data();
     float* level_log = c.level_log.data();
     const float* previous = c.previous.data();
-    const float* previous_log = c.previous_log.data();
+    float* previous_log = c.previous_log.data();
     onset_level_lanes(c.fft.run(), level, kBins + 1);
     // The log is monotonic, so a bin whose level does not grow adds nothing to the
     // sum and needs no log now; the next frame works it out if it rises from there.
-    // The rises are still added in bin order, so the sum is the one over all bins.
+    // The rising bins are listed first, so that the logs are taken in tight loops
+    // rather than behind unpredictable branches.
     std::fill(c.level_log.begin(), c.level_log.end(), -1.0f);
-    float sum = 0.0f;
+    uint16_t* rising = c.rising.data();
+    size_t n = 0;
     for (size_t k = 0; k <= kBins; k += 4) {
-      unsigned rising = rising_lanes(level + k, previous + k);
-      if (k == 0) rising &= ~1u;
-      for (; rising != 0; rising &= rising - 1) {
-        const size_t b = k + static_cast<size_t>(__builtin_ctz(rising));
-        const float now = std::log(level[b]);
-        const float before = previous_log[b] >= 0.0f ? previous_log[b] : std::log(previous[b]);
-        const float rise = now - before;
-        if (rise > 0.0f) sum += rise;
-        level_log[b] = now;
+      unsigned bits = rising_lanes(level + k, previous + k);
+      if (k == 0) bits &= ~1u;
+      for (unsigned j = 0; j < 4; ++j) {
+        rising[n] = static_cast<uint16_t>(k + j);
+        n += (bits >> j) & 1u;
       }
+    }
+    for (size_t i = 0; i < n; ++i) level_log[rising[i]] = std::log(level[rising[i]]);
+    // The last frame's logs not yet taken go into its own list, which is not read
+    // again once this frame is done.
+    for (size_t i = 0; i < n; ++i) {
+      const size_t b = rising[i];
+      if (previous_log[b] < 0.0f) previous_log[b] = std::log(previous[b]);
+    }
+    // The rises are still added in bin order, so the sum is the one over all bins.
+    float sum = 0.0f;
+    for (size_t i = 0; i < n; ++i) {
+      const float rise = level_log[rising[i]] - previous_log[rising[i]];
+      sum += rise > 0.0f ? rise : 0.0f;
     }
     std::swap(c.previous, c.level);
     std::swap(c.previous_log, c.level_log);

@@ -3,6 +3,7 @@
 // autocorrelation, and the best-scoring tempo between 60 and 200 BPM, folded
 // into 70–180, snapped to a whole number when close, rounded to one decimal.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -21,6 +22,7 @@ struct OnsetCurve {
   // was worked out (-1 where not: only rising bins need it).
   std::vector<float> previous, level;
   std::vector<float> previous_log, level_log;
+  std::vector<uint16_t> rising;  // this frame's rising bins, scratch
   std::vector<float> flux;
   size_t next = 0;  // start of the next frame in the signal
 };
