@@ -83,7 +83,8 @@ OnsetCurve::OnsetCurve()
       level(kBins + 1, 0.0f),
       previous_log(kBins + 1, 0.0f),
       level_log(kBins + 1, 0.0f),
-      rising(kBins + 4) {
+      rising(kBins + 4),
+      missing(kBins + 4) {
   for (size_t j = 0; j < kFrame; ++j) {
     window[j] = 0.5f - 0.5f * std::cos(static_cast<float>(j) * kTwoPi * (1.0f / 1024.0f));
   }
@@ -116,10 +117,13 @@ void onset_push(OnsetCurve& c, std::span<const float> x) {
     for (size_t i = 0; i < n; ++i) level_log[rising[i]] = std::log(level[rising[i]]);
     // The last frame's logs not yet taken go into its own list, which is not read
     // again once this frame is done.
+    uint16_t* missing = c.missing.data();
+    size_t m = 0;
     for (size_t i = 0; i < n; ++i) {
-      const size_t b = rising[i];
-      if (previous_log[b] < 0.0f) previous_log[b] = std::log(previous[b]);
+      missing[m] = rising[i];
+      m += previous_log[rising[i]] < 0.0f ? 1 : 0;
     }
+    for (size_t i = 0; i < m; ++i) previous_log[missing[i]] = std::log(previous[missing[i]]);
     // The rises are still added in bin order, so the sum is the one over all bins.
     float sum = 0.0f;
     for (size_t i = 0; i < n; ++i) {

@@ -22,7 +22,8 @@ struct OnsetCurve {
   // was worked out (-1 where not: only rising bins need it).
   std::vector<float> previous, level;
   std::vector<float> previous_log, level_log;
-  std::vector<uint16_t> rising;  // this frame's rising bins, scratch
+  std::vector<uint16_t> rising;   // this frame's rising bins, scratch
+  std::vector<uint16_t> missing;  // those whose last level has no log yet, scratch
   std::vector<float> flux;
   size_t next = 0;  // start of the next frame in the signal
 };
