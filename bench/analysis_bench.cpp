@@ -60,6 +60,11 @@ double best(const std::vector<double>& v) {
   return *std::min_element(v.begin(), v.end());
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,6 +99,9 @@ int main(int argc, char** argv) {
   const double fpcalc_work = fpcalc - fpcalc_startup;
   const double one_cpu = best(ours_cpu);
   const double fpcalc_cpu = best(theirs_cpu) - best(startup_cpu);
+  // What a long run of analyses costs is nearer the median than the best.
+  const double one_cpu_median = median(ours_cpu);
+  const double fpcalc_cpu_median = median(theirs_cpu) - median(startup_cpu);
 
   // One analysis runs on three threads, so four at once are set against the same
   // four one after another rather than against one.
@@ -129,6 +137,8 @@ int main(int argc, char** argv) {
   std::printf(
       "processor time    %.3f s for one analysis (fpcalc's work %.3f s, ratio %.2f, goal 1.8)\n",
       one_cpu, fpcalc_cpu, one_cpu / fpcalc_cpu);
+  std::printf("  medians of five  %.3f s against %.3f s, ratio %.2f\n", one_cpu_median,
+              fpcalc_cpu_median, one_cpu_median / fpcalc_cpu_median);
   std::printf(
       "four at once      %.3f s (four in a row %.3f s, ratio %.2f, limit 0.75, %u cores)  %s\n",
       four, in_a_row, four / in_a_row, cores, parallel_ok ? "ok" : "FAIL");
