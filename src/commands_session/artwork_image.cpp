@@ -178,7 +178,24 @@ std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
-Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
+namespace {
+
+// The loader reads only the header here. Sequential access streams the pixels
+// straight into the one memory copy decode() makes; a loader's own buffer beside it
+// would double what the allowance bounds.
+Result<VImage> load_header(Loader load, std::span<const uint8_t> bytes, int shrink) {
+  VipsImage* raw = nullptr;
+  const int rc =
+      shrink > 1
+          ? load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &raw, "fail_on",
+                 VIPS_FAIL_ON_ERROR, "access", VIPS_ACCESS_SEQUENTIAL, "shrink", shrink, nullptr)
+          : load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &raw, "fail_on",
+                 VIPS_FAIL_ON_ERROR, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  return done(rc, raw, "no se pudo leer la cabecera de la imagen");
+}
+
+// `box` 0 decodes at full size.
+Result<DecodedImage> decode(std::span<const uint8_t> bytes, int box) {
   const auto format = recognise_image(bytes);
   if (!format) return err("formato de imagen no reconocido");
   const Loader load = loader_for(*format);
@@ -191,23 +208,52 @@ Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
   }
   ensure_vips();
   decoder_warnings = {};
-  // The loader reads only the header here. Sequential access streams the pixels
-  // straight into the one memory copy below; a loader's own buffer beside it would
-  // double what the allowance bounds.
-  VipsImage* raw = nullptr;
-  auto header = done(load(const_cast<uint8_t*>(bytes.data()), bytes.size(), &raw, "fail_on",
-                          VIPS_FAIL_ON_ERROR, "access", VIPS_ACCESS_SEQUENTIAL, nullptr),
-                     raw, "no se pudo leer la cabecera de la imagen");
+  auto header = load_header(load, bytes, 1);
   if (!header) return err(header.error());
   if (!within_allowance(header->get())) return err("Memory limit exceeded");
+  const int width = vips_image_get_width(header->get());
+  const int height = vips_image_get_height(header->get());
 
+  const int shrink =
+      *format == ImageFormat::jpeg && box > 0 ? jpeg_shrink_for_box(width, height, box) : 1;
+  if (shrink > 1) {
+    header = load_header(load, bytes, shrink);
+    if (!header) return err(header.error());
+    if (vips_image_get_width(header->get()) != width / shrink ||
+        vips_image_get_height(header->get()) != height / shrink) {
+      return err("no se pudo reducir la imagen al decodificarla");
+    }
+  }
   VipsImage* pixels = vips_image_copy_memory(header->get());
   if (!pixels) return vips_failure("no se pudo decodificar la imagen");
   VImage image(pixels);
   decoder_warnings = {};
-  const int width = vips_image_get_width(pixels);
-  const int height = vips_image_get_height(pixels);
-  return DecodedImage{*format, std::move(image), width, height};
+  return DecodedImage{*format, std::move(image), width, height, shrink};
+}
+
+}  // namespace
+
+Result<DecodedImage> decode_image(std::span<const uint8_t> bytes) {
+  return decode(bytes, 0);
+}
+
+Result<DecodedImage> decode_image_for_box(std::span<const uint8_t> bytes, int box) {
+  return decode(bytes, box);
+}
+
+// Each pixel of the result then still averages at least 4 x 4 decoded ones, so
+// what the scaling's own filter does differently from an area average stays a
+// small part of it. It also leaves every picture normalisation keeps as it is (at
+// most 1400 on a side, under 2 x 4 x 192) decoded in full, its thumbnail unchanged.
+int jpeg_shrink_for_box(int width, int height, int box) {
+  constexpr int kPerSide = 4;
+  const Size fit = fit_in_box(width, height, box);
+  for (int shrink : {8, 4, 2}) {
+    if (width / shrink >= kPerSide * fit.width && height / shrink >= kPerSide * fit.height) {
+      return shrink;
+    }
+  }
+  return 1;
 }
 
 Result<VImage> resize_lanczos3(VipsImage* image, int width, int height) {

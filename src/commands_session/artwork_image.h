@@ -46,8 +46,11 @@ using VImage = std::unique_ptr<VipsImage, VipsImageUnref>;
 struct DecodedImage {
   ImageFormat format;
   VImage image;  // fully decoded into memory, in the file's own colour type
-  int width;
+  int width;     // the picture's own size, whatever `shrink`
   int height;
+  // `image` is width / shrink by height / shrink, each rounded down: libvips drops
+  // the last scaled pixel when only part of it is in the picture.
+  int shrink = 1;
 };
 
 std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes);
@@ -57,6 +60,15 @@ std::optional<ImageFormat> recognise_image(std::span<const uint8_t> bytes);
 // check_jpeg_work and "Memory limit exceeded" (both before any pixel is decoded) or
 // the decoder's text.
 Result<DecodedImage> decode_image(std::span<const uint8_t> bytes);
+
+// As decode_image, for a picture to be averaged into `box`: a large JPEG is decoded
+// at 1/2, 1/4 or 1/8 by libjpeg's own DCT scaling (jpeg_shrink_for_box), which skips
+// most of the work of its full size. Every check above still applies to its full size.
+Result<DecodedImage> decode_image_for_box(std::span<const uint8_t> bytes, int box);
+
+// The largest of 2, 4 and 8 that leaves each side, rounded down, at least four times
+// the side of its fit in `box`, or 1.
+int jpeg_shrink_for_box(int width, int height, int box);
 
 // Lanczos3 to exactly width × height, in the image's own colour type.
 Result<VImage> resize_lanczos3(VipsImage* image, int width, int height);

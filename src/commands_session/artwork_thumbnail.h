@@ -7,6 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "commands_session/artwork_image.h"
+
 namespace velmora {
 
 inline constexpr int kThumbnailBox = 192;
@@ -14,6 +16,9 @@ inline constexpr int kThumbnailQuality = 82;
 
 // Any failure (not a picture we decode, too large, damaged) gives none.
 std::optional<std::vector<uint8_t>> artwork_thumbnail(std::span<const uint8_t> bytes);
+
+// The thumbnail of a picture decoded at full size or scaled by its decoder.
+std::optional<std::vector<uint8_t>> thumbnail_of(const DecodedImage& decoded);
 
 // Area average of 8-bit RGB pixels from width × height to new_width × new_height.
 std::vector<uint8_t> area_resize_rgb8(const std::vector<uint8_t>& pixels, int width, int height,

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <stdexcept>
 
 #include "commands_session/artwork_image.h"
 #include "commands_session/artwork_thumbnail.h"
@@ -102,6 +105,123 @@ TEST(ArtworkThumbnail, StreamedRowsGiveTheWholePictureAverage) {
   EXPECT_TRUE(*thumb == *expected);
 }
 
+// A cover-like JPEG: smooth waves under a few large squares whose hard edges line
+// up neither with the JPEG's blocks nor with the thumbnail's pixels. Both scale with
+// the larger side, so every thumbnail shows the same few waves: JPEG's own error on
+// them stays small.
+std::vector<uint8_t> patterned_jpeg(int w, int h, bool progressive) {
+  const double side = std::max(w, h);
+  const int square = int(side / 5.3);
+  std::vector<double> wave_x(static_cast<size_t>(w));
+  std::vector<double> wave_y(static_cast<size_t>(h));
+  for (int x = 0; x < w; ++x) wave_x[size_t(x)] = std::sin(x * 12.0 / side);
+  for (int y = 0; y < h; ++y) wave_y[size_t(y)] = std::cos(y * 9.0 / side);
+  std::vector<uint8_t> pixels(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = pixels.data() + (size_t(y) * w + x) * 3;
+      const bool dark = (x / square + y / square) % 2 != 0;
+      const double wx = wave_x[size_t(x)];
+      const double wy = wave_y[size_t(y)];
+      p[0] = uint8_t(128 + 90 * wx * wy - (dark ? 30 : 0));
+      p[1] = uint8_t(dark ? 60 : 180);
+      p[2] = uint8_t(120 + 60 * wx + 40 * wy);
+    }
+  }
+  auto image = image_from_rgb8(pixels, w, h);
+  if (!image) throw std::runtime_error(image.error());
+  void* buffer = nullptr;
+  size_t length = 0;
+  if (vips_jpegsave_buffer(image->get(), &buffer, &length, "Q", 90, "interlace", progressive,
+                           nullptr) != 0)
+    throw std::runtime_error(vips_error_buffer());
+  std::vector<uint8_t> jpeg(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + length);
+  g_free(buffer);
+  return jpeg;
+}
+
+std::vector<uint8_t> rgb_pixels(const std::vector<uint8_t>& jpeg) {
+  VipsImage* image = vips_image_new_from_buffer(jpeg.data(), jpeg.size(), "", nullptr);
+  if (!image) throw std::runtime_error(vips_error_buffer());
+  size_t size = 0;
+  void* memory = vips_image_write_to_memory(image, &size);
+  g_object_unref(image);
+  std::vector<uint8_t> out(static_cast<uint8_t*>(memory), static_cast<uint8_t*>(memory) + size);
+  g_free(memory);
+  return out;
+}
+
+TEST(ArtworkThumbnail, JpegsDecodeScaledDownOnlyWhenEachSideKeepsFourTimesTheThumbnail) {
+  struct Case {
+    int w, h, shrink;
+  };
+  const Case cases[] = {
+      {1200, 1200, 1}, {1400, 1400, 1},   {1535, 1535, 1}, {1536, 1536, 2},
+      {3000, 3000, 2}, {3071, 3071, 2},   {3072, 3072, 4}, {6143, 6143, 4},
+      {6144, 6144, 8}, {10392, 10392, 8}, {100, 100, 1},   {6403, 803, 8},
+      {803, 6403, 8},  {1600, 4000, 4},   {20000, 50, 8},  {20000, 20, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jpeg_shrink_for_box(c.w, c.h, kThumbnailBox), c.shrink) << c.w << "x" << c.h;
+  }
+}
+
+TEST(ArtworkThumbnail, LargeJpegsScaledByTheDecoderGiveTheFullDecodesThumbnail) {
+  struct Case {
+    const char* what;
+    int w, h;
+    bool progressive;
+    int shrink;
+  };
+  const Case cases[] = {
+      {"normal baseline cover", 1200, 1200, false, 1},
+      {"normal progressive cover", 1200, 1200, true, 1},
+      {"largest side normalisation keeps", 1400, 1400, true, 1},
+      {"baseline, halved", 1601, 1703, false, 2},
+      {"progressive, quartered", 3203, 2401, true, 4},
+      {"baseline, wide, an eighth", 6403, 803, false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto jpeg = patterned_jpeg(c.w, c.h, c.progressive);
+    auto scaled = decode_image_for_box(jpeg, kThumbnailBox);
+    ASSERT_TRUE(scaled.ok()) << scaled.error();
+    EXPECT_EQ(scaled->shrink, c.shrink);
+    EXPECT_EQ(scaled->width, c.w);
+    EXPECT_EQ(scaled->height, c.h);
+
+    auto full = decode_image(jpeg);
+    ASSERT_TRUE(full.ok()) << full.error();
+    const auto expected = thumbnail_of(*full);
+    const auto thumb = artwork_thumbnail(jpeg);
+    ASSERT_TRUE(expected && thumb);
+    const auto want = test::inspect(*expected);
+    const auto got = test::inspect(*thumb);
+    EXPECT_EQ(got.width, want.width);
+    EXPECT_EQ(got.height, want.height);
+    if (c.shrink == 1) {
+      EXPECT_TRUE(*thumb == *expected);
+      continue;
+    }
+    const auto a = rgb_pixels(*thumb);
+    const auto b = rgb_pixels(*expected);
+    ASSERT_EQ(a.size(), b.size());
+    double sum[3] = {0, 0, 0};
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      const int d = std::abs(int(a[i]) - int(b[i]));
+      sum[i % 3] += d;
+      worst = std::max(worst, d);
+    }
+    // Re-encoding nearly equal pixels at quality 82 moves some by a few levels where a
+    // coefficient rounds the other way; the two decodes differ by well under a level
+    // on average. A misplaced or wrongly weighted scaled pixel shows as tens of
+    // levels along the squares' edges.
+    for (int ch = 0; ch < 3; ++ch) EXPECT_LT(sum[ch] / double(a.size() / 3), 1.0) << ch;
+    EXPECT_LE(worst, 40);
+  }
+}
+
 TEST(ArtworkCommands, GetArtworkAnswersTheStoredPicture) {
   Harness h;
   const auto png = test::make_image(Saved::png, 1200, 600);
@@ -189,6 +309,12 @@ TEST(ArtworkCommands, ThumbnailOfAJpegTooCostlyToDecodeIsNull) {
               "data:image/jpeg;base64," + base64_encode(bytes))
         << c.fixture;
   }
+
+  // Over the allowance at full size though an eighth of it would fit: refused too.
+  const auto huge = test::declare_jpeg_size(test::make_image(Saved::jpeg, 64, 64), 14000, 14000);
+  h.state().tracks.lock()->clear();
+  h.add_track(track_with(Artwork{huge, "image/jpeg"}));
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text, "null");
 }
 
 TEST(ArtworkCommands, ClearArtworkDropsThePictureAndMarksItCleared) {

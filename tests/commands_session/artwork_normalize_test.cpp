@@ -203,16 +203,7 @@ TEST(ArtworkNormalize, RefusesHugeHeadersBeforeDecoding) {
   EXPECT_EQ(error_of(fixture_bytes("artwork/huge_header.png")), "Memory limit exceeded");
 
   // A small JPEG whose frame header is patched to declare 60000 x 60000.
-  auto jpeg = test::make_image(Saved::jpeg, 64, 64);
-  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      for (size_t at : {i + 5, i + 7}) {
-        jpeg[at] = 60000 >> 8;
-        jpeg[at + 1] = 60000 & 0xFF;
-      }
-      break;
-    }
-  }
+  const auto jpeg = test::declare_jpeg_size(test::make_image(Saved::jpeg, 64, 64), 60000, 60000);
   EXPECT_EQ(error_of(jpeg), "Memory limit exceeded");
 }
 

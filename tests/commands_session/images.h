@@ -120,6 +120,18 @@ inline JpegFacts jpeg_facts(const std::vector<uint8_t>& b) {
   return f;
 }
 
+// The JPEG with its baseline frame header patched to declare width x height.
+inline std::vector<uint8_t> declare_jpeg_size(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = uint8_t(height >> 8), jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8), jpeg[i + 8] = uint8_t(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
 // Start-of-scan markers anywhere in the file: enough for pictures the tests make.
 inline size_t scan_markers(const std::vector<uint8_t>& b) {
   size_t n = 0;
