@@ -4,8 +4,9 @@
 // the fixtures and bare pictures on either side of the progressive work bound, each
 // the median of a few runs in wall and processor time, with the thumbnail's ratio to
 // the normal cover's; beside them each picture decoded straight by libvips without
-// the check, as the thumbnail did before it. Goal: no picture holds get_artwork more
-// than 500 ms.
+// the check, as the thumbnail did before it, and the thumbnail from the picture
+// decoded at full size, as it was before JPEGs were decoded scaled down, with the
+// ratio of the two. Goal: no picture holds get_artwork more than 500 ms.
 // Memory: normalisation and thumbnail of a grey picture whose decoded pixels take
 // just under the 512 MiB allowance (a PNG of under a megabyte): each must peak below
 // 1.25 times the allowance, so the decoded copy is the only full-size buffer. Each
@@ -173,8 +174,9 @@ bool time_pictures() {
       {"bare baseline, 10392 x 10392", bare_jpeg(10392, 10392, 0)},
   };
   std::printf("times in ms, wall/cpu; ratios of cpu time\n");
-  std::printf("%-45s %8s | %-15s | %-15s %-7s | %-15s | %s\n", "picture", "bytes",
-              "decode unchecked", "thumbnail", "x normal", "normalise", "outcome");
+  std::printf("%-45s %8s | %-15s | %-15s %-7s | %-15s %-7s | %-15s | %s\n", "picture", "bytes",
+              "decode unchecked", "thumbnail", "x normal", "full decode", "x full", "normalise",
+              "outcome");
   double normal_cpu = 0;
   double worst = 0;
   const char* worst_name = "";
@@ -182,6 +184,10 @@ bool time_pictures() {
     const Timing raw = median_of([&p] { return decode_unchecked(p.bytes); });
     const Timing thumb =
         median_of([&p] { return velmora::artwork_thumbnail(p.bytes).has_value(); });
+    const Timing full = median_of([&p] {
+      auto decoded = velmora::decode_image(p.bytes);
+      return decoded && velmora::thumbnail_of(*decoded).has_value();
+    });
     const Timing norm = median_of([&p] { return velmora::normalize_artwork(p.bytes).ok(); });
     const auto outcome = velmora::normalize_artwork(p.bytes);
     if (normal_cpu == 0) normal_cpu = thumb.cpu_ms;
@@ -189,10 +195,13 @@ bool time_pictures() {
       worst = thumb.cpu_ms;
       worst_name = p.name;
     }
-    std::printf("%-45s %8zu | %6.1f/%6.1f   | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   | %s\n", p.name,
-                p.bytes.size(), raw.wall_ms, raw.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
-                thumb.cpu_ms / normal_cpu, norm.wall_ms, norm.cpu_ms,
-                outcome ? "accepted" : outcome.error().c_str());
+    std::printf(
+        "%-45s %8zu | %6.1f/%6.1f   | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   | "
+        "%s\n",
+        p.name, p.bytes.size(), raw.wall_ms, raw.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
+        thumb.cpu_ms / normal_cpu, full.wall_ms, full.cpu_ms,
+        thumb.cpu_ms / std::max(full.cpu_ms, 1e-6), norm.wall_ms, norm.cpu_ms,
+        outcome ? "accepted" : outcome.error().c_str());
     if (!thumb.ok) {
       std::printf("  thumbnail refused in %.1f us cpu, the unchecked decode took %.0f times that\n",
                   thumb.cpu_ms * 1e3, raw.cpu_ms / std::max(thumb.cpu_ms, 1e-6));
