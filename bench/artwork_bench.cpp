@@ -195,12 +195,14 @@ bool time_pictures() {
       worst = thumb.cpu_ms;
       worst_name = p.name;
     }
+    // A refusal does no work on either side: no ratio.
+    char to_full[16] = "      -";
+    if (thumb.ok) std::snprintf(to_full, sizeof to_full, "%7.3f", thumb.cpu_ms / full.cpu_ms);
     std::printf(
-        "%-45s %8zu | %6.1f/%6.1f   | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   | "
+        "%-45s %8zu | %6.1f/%6.1f   | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   %s | %6.1f/%6.1f   | "
         "%s\n",
         p.name, p.bytes.size(), raw.wall_ms, raw.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
-        thumb.cpu_ms / normal_cpu, full.wall_ms, full.cpu_ms,
-        thumb.cpu_ms / std::max(full.cpu_ms, 1e-6), norm.wall_ms, norm.cpu_ms,
+        thumb.cpu_ms / normal_cpu, full.wall_ms, full.cpu_ms, to_full, norm.wall_ms, norm.cpu_ms,
         outcome ? "accepted" : outcome.error().c_str());
     if (!thumb.ok) {
       std::printf("  thumbnail refused in %.1f us cpu, the unchecked decode took %.0f times that\n",
