@@ -170,6 +170,7 @@ bool time_pictures() {
       {"scans_101_stray.jpg, 1000 x 1000, 101 scans", read_file(fixtures + "scans_101_stray.jpg")},
       {"bare progressive, 3000 x 3000, 12 scans", bare_jpeg(3000, 3000, 12)},
       {"bare progressive, 3000 x 3000, 13 scans", bare_jpeg(3000, 3000, 13)},
+      {"bare progressive, 6480 x 6480, 1 scan", bare_jpeg(6480, 6480, 1)},
       {"bare progressive, 10392 x 10392, 1 scan", bare_jpeg(10392, 10392, 1)},
       {"bare baseline, 10392 x 10392", bare_jpeg(10392, 10392, 0)},
   };

@@ -11,10 +11,13 @@ namespace {
 // Real encoders write a dozen scans at most.
 constexpr size_t kMaxJpegScans = 100;
 
-// Every scan of a progressive JPEG is a pass over the whole picture. Real covers
+// Every scan of a progressive JPEG is a pass over the whole picture, and the
+// decoder makes about two more to fill its buffer of coefficients and to turn it
+// into pixels, however small the scans are (and whatever the scaling). Real covers
 // need no more than about 3000 x 3000 pixels in 12 scans; baseline pictures decode
 // in one pass and are bounded by the memory allowance alone.
-constexpr uint64_t kMaxProgressiveWork = 3000ull * 3000 * 12;
+constexpr uint64_t kPassesBesideTheScans = 2;
+constexpr uint64_t kMaxProgressiveWork = 3000ull * 3000 * (12 + kPassesBesideTheScans);
 
 bool is_standalone_marker(uint8_t marker) {
   return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
@@ -99,7 +102,8 @@ Result<void> check_jpeg_work(std::span<const uint8_t> bytes) {
   if (layout.scans > kMaxJpegScans) {
     return err("la imagen JPEG tiene más de " + std::to_string(kMaxJpegScans) + " barridos");
   }
-  const uint64_t work = uint64_t(layout.width) * uint64_t(layout.height) * layout.scans;
+  const uint64_t work =
+      uint64_t(layout.width) * uint64_t(layout.height) * (layout.scans + kPassesBesideTheScans);
   if (layout.progressive && work > kMaxProgressiveWork) {
     return err("la imagen JPEG progresiva es demasiado grande para decodificarla");
   }
