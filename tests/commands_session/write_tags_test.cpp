@@ -619,7 +619,41 @@ int write_all_at_once(const fs::path& dir) {
   return bad.load() == 0 ? 0 : 1;
 }
 
+// Threads of this process: fork copies only the calling one, with whatever locks
+// the others held (the allocator's among them).
+int threads_running() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return 0;
+}
+
+// This test alone, in a fresh copy of this program; answers its exit status.
+int run_alone_in_fresh_process() {
+  std::string exe = fs::read_symlink("/proc/self/exe").string();
+  std::string filter =
+      "--gtest_filter=WriteTagsAtOnce.FreshProcessesWritingFromSeveralThreadsKeepEveryField";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    ::execv(exe.c_str(), argv);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return status;
+}
+
 TEST(WriteTagsAtOnce, FreshProcessesWritingFromSeveralThreadsKeepEveryField) {
+  // Run with other tests in one process (libvips keeps threads), forking could copy
+  // a held lock and hang; the test then runs in a process of its own.
+  if (threads_running() > 1) {
+    const int status = run_alone_in_fresh_process();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return;
+  }
   test::TempDir dir;
   constexpr int kRuns = 40;
   constexpr int kAtOnce = 4;
