@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +22,6 @@
 #include "commands_process/undo.h"
 #include "song_check.h"
 #include "state/runtime.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -119,20 +116,11 @@ int run_child(const fs::path& root, const CrashMode& mode, int kill_at) {
   setenv("VELMORA_CRASH_ROOT", root.c_str(), 1);
   setenv("VELMORA_CRASH_MODE", mode.name, 1);
   setenv("VELMORA_CRASH_AT", std::to_string(kill_at).c_str(), 1);
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=CrashChild.ProcessAndUndo";
-  char* argv[] = {exe.data(), filter.data(), nullptr};
-  // The child's own test report would only clutter the parent's.
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, exe.c_str(), &quiet, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&quiet);
+  const pid_t pid = start_this_program("CrashChild.ProcessAndUndo");
   unsetenv("VELMORA_CRASH_ROOT");
   unsetenv("VELMORA_CRASH_MODE");
   unsetenv("VELMORA_CRASH_AT");
-  if (spawned != 0) return -1;
+  if (pid < 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return status;

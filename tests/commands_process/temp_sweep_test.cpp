@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +19,6 @@
 #include "commands_process/undo.h"
 #include "song_check.h"
 #include "state/runtime.h"
-
-extern char** environ;
 
 namespace velmora {
 namespace {
@@ -198,15 +195,7 @@ class SecondProcess {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
     setenv("VELMORA_SECOND_ROOT", root.c_str(), 1);
-    std::string exe = fs::read_symlink("/proc/self/exe").string();
-    std::string filter = "--gtest_filter=SecondProcess.StartsAndSweepsRoundAfterRound";
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = start_this_program("SecondProcess.StartsAndSweepsRoundAfterRound", fds[1]);
     unsetenv("VELMORA_SECOND_ROOT");
     ::close(fds[1]);
     rounds_ = fds[0];

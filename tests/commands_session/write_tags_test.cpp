@@ -630,27 +630,15 @@ int threads_running() {
   return 0;
 }
 
-// This test alone, in a fresh copy of this program; answers its exit status.
-int run_alone_in_fresh_process() {
-  std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::string filter =
-      "--gtest_filter=WriteTagsAtOnce.FreshProcessesWritingFromSeveralThreadsKeepEveryField";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    char* argv[] = {exe.data(), filter.data(), nullptr};
-    ::execv(exe.c_str(), argv);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return status;
-}
-
 TEST(WriteTagsAtOnce, FreshProcessesWritingFromSeveralThreadsKeepEveryField) {
   // Run with other tests in one process (libvips keeps threads), forking could copy
   // a held lock and hang; the test then runs in a process of its own.
   if (threads_running() > 1) {
-    const int status = run_alone_in_fresh_process();
+    const pid_t child = test::start_this_program(
+        "WriteTagsAtOnce.FreshProcessesWritingFromSeveralThreadsKeepEveryField");
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return;
   }

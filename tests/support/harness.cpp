@@ -1,6 +1,9 @@
 #include "harness.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -143,6 +146,21 @@ Track sample_track(const std::string& id, const std::string& path) {
 
 fs::path fixture(const std::string& name) {
   return fs::path(VELMORA_FIXTURES_DIR) / name;
+}
+
+pid_t start_this_program(const std::string& test, int fd) {
+  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=" + test;
+  char* argv[] = {exe.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (fd != -1) posix_spawn_file_actions_adddup2(&actions, fd, 3);
+  // Its own test report would only clutter the parent's.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 }  // namespace velmora::test

@@ -3,6 +3,8 @@
 // folder, commands called by name with JSON arguments, answers and events recorded
 // with the thread that produced them.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -94,5 +96,10 @@ class Harness {
 Track sample_track(const std::string& id, const std::string& path);
 
 std::filesystem::path fixture(const std::string& name);
+
+// This test program started again to run only the test `test` (Suite.Name), its
+// report sent to /dev/null and, when `fd` is not -1, `fd` handed to it as its
+// descriptor 3; answers its pid, or -1. It inherits the environment.
+pid_t start_this_program(const std::string& test, int fd = -1);
 
 }  // namespace velmora::test
