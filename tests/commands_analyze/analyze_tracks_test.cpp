@@ -116,34 +116,96 @@ TEST(AnalyzeTracks, WithConsentAsksTheServicesAndExplainsAnEmptyAnswer) {
   EXPECT_GT(requests.size(), 1u);  // then the searches
 }
 
+using Recordings = std::vector<std::pair<std::string, std::string>>;
+
+// AcoustID knows nothing; MusicBrainz answers every search with `recordings` (id, JSON) and
+// looks each up by its id.
+test::FakeHttpServer::Handler musicbrainz_knows(Recordings recordings) {
+  return [recordings = std::move(recordings)](const test::FakeRequest& r) {
+    if (r.path == "/v2/lookup") {
+      return test::FakeResponse{200, "OK", R"({"status":"ok","results":[]})", {}};
+    }
+    std::string found;
+    for (const auto& [id, body] : recordings) {
+      if (r.path == "/ws/2/recording/" + id) return test::FakeResponse{200, "OK", body, {}};
+      found += (found.empty() ? "" : ",") + body;
+    }
+    if (r.path == "/ws/2/recording") {
+      return test::FakeResponse{200,
+                                "OK",
+                                R"({"created":"2026-01-01T00:00:00.000Z","count":)" +
+                                    std::to_string(recordings.size()) +
+                                    R"(,"offset":0,"recordings":[)" + found + "]}",
+                                {}};
+    }
+    return test::FakeResponse{404, "Not Found", "{}", {}};
+  };
+}
+
+void go_online(Harness& h, test::FakeHttpServer& server) {
+  h.state().urls = {server.base_url(), server.base_url(), server.base_url()};
+  auto settings = h.state().settings.lock();
+  settings->online_consent = true;
+  settings->acoustid_key = "test-key";
+}
+
 // MusicBrainz knows only a recording whose title and artist carry other numbers.
 TEST(AnalyzeTracks, CandidateWithOtherNumbersIsNoStrongMatch) {
   const std::string recording =
       R"({"id":"rec10","title":"Canción 10","length":3000,"artist-credit":[{"name":"Grupo 10",)"
       R"("artist":{"id":"a10","name":"Grupo 10"}}]})";
-  test::FakeHttpServer server([&](const test::FakeRequest& r) {
-    if (r.path == "/v2/lookup") {
-      return test::FakeResponse{200, "OK", R"({"status":"ok","results":[]})", {}};
-    }
-    if (r.path == "/ws/2/recording") {
-      return test::FakeResponse{200, "OK", R"({"recordings":[)" + recording + "]}", {}};
-    }
-    if (r.path == "/ws/2/recording/rec10") return test::FakeResponse{200, "OK", recording, {}};
-    return test::FakeResponse{404, "Not Found", "{}", {}};
-  });
+  test::FakeHttpServer server(musicbrainz_knows({{"rec10", recording}}));
   Harness h;
-  h.state().urls = {server.base_url(), server.base_url(), server.base_url()};
-  {
-    auto settings = h.state().settings.lock();
-    settings->online_consent = true;
-    settings->acoustid_key = "test-key";
-  }
+  go_online(h, server);
   h.add_track(sample_track("t1", copy_fixture(h, "audio/mono.flac", "Grupo 01 - Canción 01.flac")));
   run(h, {"t1"});
   const Track t = *find_track(h.state(), "t1");
   EXPECT_EQ(t.info.status, TrackStatus::ready);
   EXPECT_LE(t.info.confidence, Confidence::medium);
   EXPECT_EQ(t.recording_mbid, "rec10");  // still proposed, for the user to judge
+}
+
+// A recording of a suite in MusicBrainz's answer shape, on one release of two tracks.
+std::string suite_part(const std::string& id, const std::string& part, int length_ms) {
+  const std::string title = "Suite Lunar, Part " + part;
+  const std::string length = std::to_string(length_ms);
+  return R"({"id":")" + id + R"(","score":100,"title":")" + title + R"(","length":)" + length +
+         R"(,"video":null,"first-release-date":"2019-03-01","artist-credit":[{"name":"Orquesta Sol",)"
+         R"("artist":{"id":"a-sol","name":"Orquesta Sol","sort-name":"Sol, Orquesta"}}],)"
+         R"("releases":[{"id":"rel-suite","title":"Suite Lunar","status":"Official",)"
+         R"("date":"2019-03-01","country":"ES","track-count":2,"media":[{"position":1,)"
+         R"("format":"CD","track-count":2,"track-offset":)" +
+         part + R"(,"track":[{"id":"tr-)" + id + R"(","number":")" + part + R"(","title":")" +
+         title + R"(","length":)" + length + "}]}]}]}";
+}
+
+// "Part 2" names a part of the suite, not a guest: with both parts answered, the part the file
+// does not name is never proposed as a confirmed match.
+TEST(AnalyzeTracks, PartOfASuiteIsNoGuestAndNoOtherPart) {
+  // The file lasts 3 s: Part 1 is 1 s shorter, Part 2 5 s longer.
+  test::FakeHttpServer server(musicbrainz_knows(
+      {{"p1", suite_part("p1", "1", 2000)}, {"p2", suite_part("p2", "2", 8000)}}));
+  Harness h;
+  go_online(h, server);
+  h.add_track(sample_track(
+      "t1", copy_fixture(h, "audio/mono.flac", "Orquesta Sol - Suite Lunar, Part 2.flac")));
+  run(h, {"t1"});
+  const Track t = *find_track(h.state(), "t1");
+  EXPECT_EQ(t.info.status, TrackStatus::ready);
+  if (t.recording_mbid == "p2") {
+    EXPECT_EQ(t.info.confidence, Confidence::high);
+  } else {
+    EXPECT_EQ(t.recording_mbid, "p1");
+    EXPECT_LE(t.info.confidence, Confidence::medium);
+  }
+  EXPECT_EQ(t.info.proposed.featured, std::nullopt);
+  EXPECT_EQ(t.info.proposed.artist, "Orquesta Sol");
+  const std::string name = t.info.proposed_file_name.value_or("");
+  EXPECT_EQ(name.find("feat."), std::string::npos) << name;
+  // Not strong, so the search went on to the next reading.
+  size_t searches = 0;
+  for (const auto& r : server.requests()) searches += r.path == "/ws/2/recording";
+  EXPECT_GE(searches, 2u);
 }
 
 TEST(AnalyzeTracks, UndecodableAudioStillEndsReady) {

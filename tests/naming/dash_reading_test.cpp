@@ -32,6 +32,10 @@ TEST(ArtistLikeness, Table) {
       {"Um Dois Três Quatro Cinco", -0.2f},
       {"MC Fulano e MC Beltrano", 0.35f + 0.35f - 0.05f},  // " e mc", four counted words
       {"Fulano, Beltrano", 0.35f + 0.1f},
+      // A part number is no featuring clause.
+      {"Suite Lunar, Part 2", 0.35f - 0.05f},
+      {"Suite Part IV", 0.1f},
+      {"Canção part. Beltrano", 0.3f},
   };
   for (const auto& [text, score] : cases) EXPECT_FLOAT_EQ(artist_likeness(text), score) << text;
 }

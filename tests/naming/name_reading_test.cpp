@@ -38,6 +38,15 @@ TEST(NameReadingHelpers, SplitTrailingFeaturing) {
             (R{"Canção (Remix)", "Fulano"}));
   EXPECT_EQ(split_trailing_featuring("Canção ft. Fulano [DJ Beltrano Remix]"),
             (R{"Canção [DJ Beltrano Remix]", "Fulano"}));
+  // "part" before a number or a roman numeral up to XXX names a part, not a guest.
+  for (const char* part : {"Suite, Part 2", "Suite Part. 12", "Suite (Part II)", "Suite part XXX",
+                           "Suite [Part. iv]", "Suite Part 2 )"}) {
+    EXPECT_EQ(split_trailing_featuring(part), (R{part, std::nullopt})) << part;
+  }
+  EXPECT_EQ(split_trailing_featuring("Canção part. Beltrano"), (R{"Canção", "Beltrano"}));
+  EXPECT_EQ(split_trailing_featuring("Canção part. Ivo"), (R{"Canção", "Ivo"}));
+  EXPECT_EQ(split_trailing_featuring("Canção Part XXXI"), (R{"Canção", "XXXI"}));
+  EXPECT_EQ(split_trailing_featuring("Canção part. 2Pac"), (R{"Canção", "2Pac"}));
 }
 
 struct Assembled {
@@ -59,6 +68,10 @@ TEST(NameReadingHelpers, AssembleReading) {
                    {"Fulano", "Canção", "Sicrano", {}}, "bracketed featuring");
   expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano (Remix))", {}, {}),
                    {"Fulano", "Canção (Remix)", "Sicrano", "Remix"}, "bracket inside the credit");
+  expect_assembled(assemble_reading("Fulano", "Suite (Part 2) (part. Sicrano)", {}, {}),
+                   {"Fulano", "Suite (Part 2)", "Sicrano", {}}, "a part, then a guest");
+  expect_assembled(assemble_reading("Fulano", "Suite (Part. IX) Noite", {}, {}),
+                   {"Fulano", "Suite (Part. IX) Noite", {}, {}}, "a bracketed part");
   expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano (Ao) Vivo)", {}, {}),
                    {"Fulano", "Canção (feat. Sicrano (Ao) Vivo)", {}, {}}, "credit left whole");
   expect_assembled(
