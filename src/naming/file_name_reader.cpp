@@ -287,8 +287,9 @@ size_t track_number_end(std::string_view c) {
   if (n == 0 || n > 3) return 0;
   std::string_view rest = c.substr(n);
   const size_t track = rest.starts_with('-') ? digits_at(rest, 1) : 0;
-  // A disc and a zero-padded track ("1-01", "2-03"); "24-7" is a name.
-  const bool disc_track = track >= 2 && track <= 3 && rest[1] == '0';
+  // A disc and a zero-padded track ("1-01", "2-03"), or a one-digit disc and a track from 10
+  // on ("1-10"); "24-7", "1-800" and "1-1" are names.
+  const bool disc_track = (track >= 2 && track <= 3 && rest[1] == '0') || (n == 1 && track == 2);
   if (track > 0 && !disc_track) return 0;
   if (disc_track) rest.remove_prefix(1 + track);
   // Only a zero-padded number is followed by a bare space: "50 Cent", "009 Sound System".
