@@ -6,6 +6,7 @@
 
 #include "identify/proposal.h"
 #include "identify/scoring/similarity.h"
+#include "identify/scoring/text_words.h"
 #include "naming/text.h"
 
 namespace velmora {

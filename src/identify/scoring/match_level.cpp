@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 
 #include "naming/text.h"
 #include "naming/unicode.h"
@@ -60,26 +59,6 @@ bool long_apart(const CandidateAgreement& a) {
   return a.duration_known && a.duration_diff > 20.0;
 }
 
-// Kept as digit strings without their leading zeros, so any length compares.
-std::set<std::string> numbers_in(std::string_view text) {
-  const std::string folded = fold_text(text);
-  std::set<std::string> out;
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  for (size_t i = 0; i < folded.size();) {
-    if (!digit(folded[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < folded.size() && digit(folded[end])) ++end;
-    size_t from = i;
-    while (from + 1 < end && folded[from] == '0') ++from;
-    out.emplace(folded, from, end - from);
-    i = end;
-  }
-  return out;
-}
-
 // "Canción 01" and "Canción 10" score above 0.9 on their characters alone: a title or
 // artist whose numbers differ cannot make a match strong.
 bool texts_close(const CandidateAgreement& a) {
@@ -113,14 +92,6 @@ bool is_version_title(std::string_view title) {
     }
   }
   return false;
-}
-
-bool numbers_differ(std::string_view a, std::string_view b) {
-  const std::set<std::string> x = numbers_in(a);
-  const std::set<std::string> y = numbers_in(b);
-  if (x.empty() || y.empty()) return false;
-  return !std::includes(x.begin(), x.end(), y.begin(), y.end()) &&
-         !std::includes(y.begin(), y.end(), x.begin(), x.end());
 }
 
 bool is_strong_match(const CandidateAgreement& a) {

@@ -27,9 +27,6 @@ struct CandidateAgreement {
 std::string title_core(std::string_view title, const OptText& version);
 // True when the folded title holds a version word or phrase as whole words.
 bool is_version_title(std::string_view title);
-// True when both folded texts carry numbers (digit runs, "01" equal to "1") and neither
-// text's numbers are all among the other's.
-bool numbers_differ(std::string_view a, std::string_view b);
 
 bool is_strong_match(const CandidateAgreement& a);
 // Whether the best search candidate is worth looking up and judging.

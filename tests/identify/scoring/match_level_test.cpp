@@ -2,6 +2,7 @@
 
 #include "identify/scoring/candidate_rank.h"
 #include "identify/scoring/match_level.h"
+#include "identify/scoring/text_words.h"
 
 namespace velmora {
 namespace {
@@ -93,6 +94,18 @@ TEST(NumbersDiffer, Table) {
       {"Parte 1 y 2", "Parte 2 y 3", true},
       {"2Pac", "2 Pac", false},
       {"123456789012345678901234567890", "0123456789012345678901234567890", false},
+      // A roman numeral right after "part", "pt", "vol", "volume" or "op" is its number.
+      {"Suite Lunar, Part II", "Suite Lunar, Part III", true},
+      {"Part II", "Part 2", false},
+      {"Pt. IV", "Pt. 5", true},
+      {"Vol. X", "Volume 10", false},
+      {"Op. IX", "Op. 10", true},
+      {"Part XXX", "Part 30", false},
+      // Elsewhere it is a word, left to the word check.
+      {"Yo No Vi", "Yo No Vi 2", false},
+      {"Canción VI", "Canción 7", false},
+      {"Parte II", "Parte III", false},
+      {"Part XXXI", "Part 31", false},  // beyond XXX: a word
   };
   for (const Case& c : cases) EXPECT_EQ(numbers_differ(c.a, c.b), c.differ) << c.a << " / " << c.b;
 }

@@ -1,0 +1,78 @@
+#include "identify/scoring/text_words.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "naming/text.h"
+
+namespace velmora {
+
+namespace {
+
+// A roman numeral after one of these words is the number of a part or volume ("Part II");
+// anywhere else it is a word ("Yo No Vi").
+constexpr std::array<std::string_view, 5> kNumberedWords = {"part", "pt", "vol", "volume", "op"};
+// The folded roman numerals from i to xxx, in order.
+constexpr std::array<std::string_view, 30> kRomanNumerals = {
+    "i",   "ii",   "iii",   "iv",   "v",   "vi",   "vii",   "viii",   "ix",   "x",
+    "xi",  "xii",  "xiii",  "xiv",  "xv",  "xvi",  "xvii",  "xviii",  "xix",  "xx",
+    "xxi", "xxii", "xxiii", "xxiv", "xxv", "xxvi", "xxvii", "xxviii", "xxix", "xxx"};
+
+template <size_t N>
+bool among(const std::array<std::string_view, N>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The value of a folded roman numeral from i to xxx; 0 for any other word.
+int roman_value(std::string_view word) {
+  const auto at = std::find(kRomanNumerals.begin(), kRomanNumerals.end(), word);
+  return at == kRomanNumerals.end() ? 0 : static_cast<int>(at - kRomanNumerals.begin()) + 1;
+}
+
+// The roman numeral that numbers the word before it, or 0.
+int numbering_roman(const std::vector<std::string_view>& words, size_t i) {
+  return i > 0 && among(kNumberedWords, words[i - 1]) ? roman_value(words[i]) : 0;
+}
+
+// Kept as digit strings without their leading zeros, so any length compares.
+std::set<std::string> numbers_in(std::string_view text) {
+  const std::string folded = fold_text(text);
+  const std::vector<std::string_view> words = split_words(folded);
+  std::set<std::string> out;
+  for (size_t w = 0; w < words.size(); ++w) {
+    const std::string_view word = words[w];
+    if (const int roman = numbering_roman(words, w)) out.insert(std::to_string(roman));
+    for (size_t i = 0; i < word.size();) {
+      if (!is_digit(word[i])) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < word.size() && is_digit(word[end])) ++end;
+      size_t from = i;
+      while (from + 1 < end && word[from] == '0') ++from;
+      out.emplace(word.substr(from, end - from));
+      i = end;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool numbers_differ(std::string_view a, std::string_view b) {
+  const std::set<std::string> x = numbers_in(a);
+  const std::set<std::string> y = numbers_in(b);
+  if (x.empty() || y.empty()) return false;
+  return !std::includes(x.begin(), x.end(), y.begin(), y.end()) &&
+         !std::includes(y.begin(), y.end(), x.begin(), x.end());
+}
+
+}  // namespace velmora
