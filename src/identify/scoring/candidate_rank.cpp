@@ -35,6 +35,13 @@ bool artist_numbers_differ(const std::string& credit, const SourceReading& readi
           numbers_differ(credit, *reading.artist + " feat. " + *reading.featured));
 }
 
+// A reading without an artist names none the credit could add to.
+bool credit_adds_words(const std::string& credit, const SourceReading& reading) {
+  if (!reading.artist) return false;
+  return artist_adds_words(
+      credit, reading.featured ? *reading.artist + " feat. " + *reading.featured : *reading.artist);
+}
+
 bool looks_like_version(const SourceReading& reading, const SourceComparison& comparison) {
   return reading.version || reading.remixer || comparison.parse.collaborator ||
          is_version_title(comparison.parse.cleaned);
@@ -61,8 +68,10 @@ CandidateAgreement candidate_agreement(const Recording& recording, const SourceR
       std::max(similarity(recording.title, core), similarity(recording.title, title));
   a.title_numbers_differ =
       numbers_differ(recording.title, core) && numbers_differ(recording.title, title);
+  a.title_adds_words = adds_words(recording.title, core) && adds_words(recording.title, title);
   a.artist_similarity = artist_agreement(credit, reading, cleaned);
   a.artist_numbers_differ = artist_numbers_differ(credit, reading, cleaned);
+  a.artist_adds_words = credit_adds_words(credit, reading);
   a.duration_known = duration && recording.length;
   if (a.duration_known) {
     a.duration_diff = std::fabs(*duration - static_cast<double>(*recording.length) / 1000.0);

@@ -59,11 +59,12 @@ bool long_apart(const CandidateAgreement& a) {
   return a.duration_known && a.duration_diff > 20.0;
 }
 
-// "Canción 01" and "Canción 10" score above 0.9 on their characters alone: a title or
-// artist whose numbers differ cannot make a match strong.
+// "Canción 01" and "Canción 10", "Angel" and "Angels" score above 0.9 on their characters
+// alone: a title or artist whose numbers differ, or to which the candidate adds a word,
+// cannot make a match strong.
 bool texts_close(const CandidateAgreement& a) {
-  return a.title_similarity >= 0.9 && !a.title_numbers_differ && a.artist_similarity >= 0.9 &&
-         !a.artist_numbers_differ;
+  return a.title_similarity >= 0.9 && !a.title_numbers_differ && !a.title_adds_words &&
+         a.artist_similarity >= 0.9 && !a.artist_numbers_differ && !a.artist_adds_words;
 }
 
 }  // namespace

@@ -18,9 +18,12 @@ struct CandidateAgreement {
   double title_similarity = 0.0;
   double artist_similarity = 0.0;
   bool version_missing = false;  // the file is a version, the recording's title names none
-  // The numbers the texts carry disagree: the titles or artists only look alike.
+  // The numbers the texts carry disagree, or the recording's texts name words the file's
+  // lack: the titles or artists only look alike.
   bool title_numbers_differ = false;
   bool artist_numbers_differ = false;
+  bool title_adds_words = false;
+  bool artist_adds_words = false;
 };
 
 // The title without the given version in brackets or bare, trimmed of end dashes.

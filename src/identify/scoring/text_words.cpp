@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "identify/scoring/similarity.h"
 #include "naming/text.h"
+#include "naming/unicode.h"
 
 namespace velmora {
 
@@ -21,6 +23,13 @@ constexpr std::array<std::string_view, 30> kRomanNumerals = {
     "xi",  "xii",  "xiii",  "xiv",  "xv",  "xvi",  "xvii",  "xviii",  "xix",  "xx",
     "xxi", "xxii", "xxiii", "xxiv", "xxv", "xxvi", "xxvii", "xxviii", "xxix", "xxx"};
 
+// "&" folds away on its own.
+constexpr std::array<std::string_view, 5> kJoiningWords = {"and", "y", "e", "et", "und"};
+constexpr std::array<std::string_view, 11> kArticles = {"the", "el", "la", "los", "las", "o",
+                                                        "a",   "os", "as", "le",  "les"};
+// The words strip_featuring cuts at, as they stand among the guests.
+constexpr std::array<std::string_view, 5> kFeaturingWords = {"feat", "featuring", "ft", "x", "vs"};
+
 template <size_t N>
 bool among(const std::array<std::string_view, N>& words, std::string_view word) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -28,6 +37,10 @@ bool among(const std::array<std::string_view, N>& words, std::string_view word) 
 
 bool is_digit(char c) {
   return c >= '0' && c <= '9';
+}
+
+bool all_digits(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
 }
 
 // The value of a folded roman numeral from i to xxx; 0 for any other word.
@@ -65,6 +78,37 @@ std::set<std::string> numbers_in(std::string_view text) {
   return out;
 }
 
+// Whether `candidate` names a word that `file` lacks, both folded. Numbers, joining words, a
+// leading article and, among guests, the featuring words do not count.
+bool adds_folded_words(std::string_view candidate, std::string_view file, bool guests) {
+  const std::string c = fold_text(candidate);
+  const std::string f = fold_text(file);
+  const std::vector<std::string_view> words = split_words(c);
+  std::vector<std::string_view> known = split_words(f);
+  std::sort(known.begin(), known.end());
+  bool leading = true;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string_view w = words[i];
+    if (guests && among(kFeaturingWords, w)) continue;
+    const bool article = leading && among(kArticles, w);
+    leading = false;
+    if (article || all_digits(w) || numbering_roman(words, i) || among(kJoiningWords, w)) continue;
+    if (!std::binary_search(known.begin(), known.end(), w)) return true;
+  }
+  return false;
+}
+
+struct Credit {
+  std::string main;
+  std::string guests;  // what strip_featuring cut off, marker included
+};
+
+Credit split_credit(std::string_view text) {
+  std::string lower = to_lower(text);
+  std::string main = strip_featuring(text);
+  return {main, lower.substr(main.size())};
+}
+
 }  // namespace
 
 bool numbers_differ(std::string_view a, std::string_view b) {
@@ -73,6 +117,19 @@ bool numbers_differ(std::string_view a, std::string_view b) {
   if (x.empty() || y.empty()) return false;
   return !std::includes(x.begin(), x.end(), y.begin(), y.end()) &&
          !std::includes(y.begin(), y.end(), x.begin(), x.end());
+}
+
+bool adds_words(std::string_view candidate, std::string_view file) {
+  return adds_folded_words(candidate, file, false);
+}
+
+bool artist_adds_words(std::string_view candidate, std::string_view file) {
+  const Credit c = split_credit(candidate);
+  const Credit f = split_credit(file);
+  if (adds_folded_words(c.main, f.main, false)) return true;
+  // A guest named on one side only is forgiven, as similarity_loose forgives it.
+  const bool both_name_guests = !fold_text(c.guests).empty() && !fold_text(f.guests).empty();
+  return both_name_guests && adds_folded_words(c.guests, f.guests, true);
 }
 
 }  // namespace velmora

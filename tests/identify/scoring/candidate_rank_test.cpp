@@ -99,6 +99,62 @@ TEST(CandidateAgreement, NumbersOfTheTexts) {
   }
 }
 
+TEST(CandidateAgreement, WordsTheRecordingAdds) {
+  SourceComparison cmp;
+  cmp.parse.cleaned = "Los Vientos Camino Viejo";
+  struct Case {
+    const char* name;
+    Recording recording;
+    SourceReading reading;
+    bool title_adds;
+    bool artist_adds;
+    const char* featured = nullptr;  // of the reading
+  };
+  const SourceReading plain = reading("Los Vientos", "Camino Viejo");
+  const Case cases[] = {
+      {"the same texts", recording("Camino Viejo", "Los Vientos"), plain, false, false},
+      {"a longer band and title", recording("Camino Viejo (en vivo)", "Los Vientos del Sur"), plain,
+       true, true},
+      {"words of the file left out", recording("Camino", "Vientos"),
+       reading("Los Vientos del Sur", "Camino Viejo"), false, false},
+      // The whole title holds the version that its core leaves out.
+      {"the version of the whole title", recording("Camino Viejo (Remix)", "Los Vientos"),
+       reading("Los Vientos", "Camino Viejo (Remix)", "Remix"), false, false},
+      {"a version the file lacks", recording("Camino Viejo (Remix)", "Los Vientos"), plain, true,
+       false},
+      // Numbers are left to numbers_differ.
+      {"numbers", recording("Camino Viejo 2", "Los Vientos 3"),
+       reading("Los Vientos", "Camino Viejo 1"), false, false},
+      {"a part in roman numerals", recording("Camino Viejo, Pt. IV", "Los Vientos"),
+       reading("Los Vientos", "Camino Viejo, Pt. 4"), false, false},
+      {"a roman numeral that is a word", recording("Camino Viejo IV", "Los Vientos"),
+       reading("Los Vientos", "Camino Viejo 4"), true, false},
+      {"joining words and a leading article",
+       recording("The Camino y Viejo", "Los Vientos e Sol & Lua"),
+       reading("Vientos, Sol, Lua", "Camino Viejo"), false, false},
+      {"an article inside", recording("Camino the Viejo", "Los Vientos"), plain, true, false},
+      // Without an artist in the reading the artist's words are not checked.
+      {"no artist in the reading", recording("Camino Viejo", "Otra Banda"),
+       reading(std::nullopt, "Camino Viejo"), false, false},
+      {"guests differ", recording("Camino Viejo", "Los Vientos feat. Sicrano"), plain, false, true,
+       "Beltrano"},
+      {"the same guest", recording("Camino Viejo", "Los Vientos ft. The Beltrano"), plain, false,
+       false, "Beltrano"},
+      {"a guest in the credit only", recording("Camino Viejo", "Los Vientos & Sicrano"), plain,
+       false, false},
+      {"a guest in the file only", recording("Camino Viejo", "Los Vientos"), plain, false, false,
+       "Beltrano"},
+      {"one more guest", recording("Camino Viejo", "Los Vientos feat. Beltrano & Sicrano"), plain,
+       false, true, "Beltrano"},
+  };
+  for (Case c : cases) {
+    if (c.featured) c.reading.featured = c.featured;
+    const auto a = candidate_agreement(c.recording, c.reading, cmp, std::nullopt, false, 0);
+    EXPECT_EQ(a.title_adds_words, c.title_adds) << c.name;
+    EXPECT_EQ(a.artist_adds_words, c.artist_adds) << c.name;
+  }
+}
+
 ScoredCandidate scored(Recording r, SourceReading g, CandidateAgreement a) {
   return ScoredCandidate{std::move(r), a, std::move(g)};
 }

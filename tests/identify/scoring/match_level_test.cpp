@@ -62,7 +62,8 @@ CandidateAgreement agreement(double title, double artist) {
 
 // A search candidate measured from its texts, one second apart from the file.
 CandidateAgreement measured(const char* title, const char* artist, const char* file_title,
-                            const char* file_artist, double acoustid_score = 0.0) {
+                            const char* file_artist, double acoustid_score = 0.0,
+                            OptText file_featured = std::nullopt) {
   Recording r;
   r.title = title;
   r.length = 201000;
@@ -72,6 +73,7 @@ CandidateAgreement measured(const char* title, const char* artist, const char* f
   SourceReading g;
   g.title = file_title;
   g.artist = file_artist;
+  g.featured = std::move(file_featured);
   return candidate_agreement(r, g, SourceComparison{}, 200.0, acoustid_score > 0.0, acoustid_score);
 }
 
@@ -181,6 +183,69 @@ TEST(MatchLevel, Table) {
        Confidence::high},
       {"version missing, numbers differ, all agree", version_numbers, TagsAgreement::agree,
        &agreeing, Confidence::medium},
+      // Candidates that add words to the file's texts are other recordings; each beside the
+      // same recording.
+      {"another band of a longer name",
+       measured("Camino Viejo", "Los Vientos del Sur", "Camino Viejo", "Los Vientos"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"the same band", measured("Camino Viejo", "Los Vientos", "Camino Viejo", "Los Vientos"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      // Known gap: words the file has and the candidate lacks are allowed.
+      {"the file names a longer band",
+       measured("Camino Viejo", "Los Vientos", "Camino Viejo", "Los Vientos del Sur"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"another guest",
+       measured("Viento", "Grupo Norte feat. Sicrano", "Viento", "Grupo Norte", 0.0, "Beltrano"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"the same guest",
+       measured("Viento", "Grupo Norte feat. Beltrano", "Viento", "Grupo Norte", 0.0, "Beltrano"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"the same guest after another mark",
+       measured("Viento", "Grupo Norte ft. Beltrano", "Viento", "Grupo Norte", 0.0, "Beltrano"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a guest named only in the credit",
+       measured("Viento", "Grupo Norte feat. Sicrano", "Viento", "Grupo Norte"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a plural", measured("Angels", "Grupo Norte", "Angel", "Grupo Norte"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"the singular", measured("Angel", "Grupo Norte", "Angel", "Grupo Norte"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a demo", measured("Группа крови (демо)", "Кино", "Группа крови", "Кино"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"not the demo", measured("Группа крови", "Кино", "Группа крови", "Кино"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a live take",
+       measured("Camino Viejo (en vivo)", "Los Vientos", "Camino Viejo", "Los Vientos"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"parts in roman numerals differ",
+       measured("Suite Lunar, Part III", "Orquesta Sol", "Suite Lunar, Part II", "Orquesta Sol"),
+       TagsAgreement::not_applicable, &plain, Confidence::medium},
+      {"one part in roman and in digits",
+       measured("Suite Lunar, Part II", "Orquesta Sol", "Suite Lunar, Part 2", "Orquesta Sol"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a typo, for the user to confirm",
+       measured("Viento", "Grupo Norte", "Viento", "Grupo Nrote"), TagsAgreement::not_applicable,
+       &plain, Confidence::medium},
+      {"and against &", measured("Viento", "Fulano & Beltrano", "Viento", "Fulano and Beltrano"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"curly against straight apostrophe",
+       measured("Don\u2019t Stop", "Grupo Norte", "Don't Stop", "Grupo Norte"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"missing accents",
+       measured("Canción de Otoño", "Grupo Norte", "Cancion de Otono", "Grupo Norte"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"a leading article", measured("Viento", "The Lantern Keepers", "Viento", "Lantern Keepers"),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"fingerprint with other words",
+       measured("Camino Viejo (en vivo)", "Los Vientos del Sur", "Camino Viejo", "Los Vientos",
+                0.85),
+       TagsAgreement::not_applicable, &plain, Confidence::high},
+      {"weak fingerprint, another guest: no raise",
+       measured("Viento", "Grupo Norte feat. Sicrano", "Viento", "Grupo Norte", 0.6, "Beltrano"),
+       TagsAgreement::agree, &agreeing, Confidence::medium},
+      {"weak fingerprint, the same guest: raised",
+       measured("Viento", "Grupo Norte feat. Beltrano", "Viento", "Grupo Norte", 0.6, "Beltrano"),
+       TagsAgreement::agree, &agreeing, Confidence::high},
   };
   for (const Case& c : cases) EXPECT_EQ(match_level(c.a, c.tags, *c.cmp), c.level) << c.name;
 
@@ -191,6 +256,7 @@ TEST(MatchLevel, Table) {
   EXPECT_FALSE(is_strong_match(agreement(0.95, 0.95)));  // no duration to back it
   // Still looked up: the user chooses among the candidates.
   EXPECT_TRUE(worth_confirming(measured("Canción 10", "Grupo 10", "Canción 01", "Grupo 01")));
+  EXPECT_TRUE(worth_confirming(measured("Angels", "Grupo Norte", "Angel", "Grupo Norte")));
 }
 
 }  // namespace
