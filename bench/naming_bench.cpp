@@ -36,6 +36,7 @@ std::vector<std::string> adversarial_names() {
       repeat_to_255("\u3000"),   repeat_to_255("type "),    repeat_to_255("( remix "),
       repeat_to_255("y2mate."),  repeat_to_255("-a"),       repeat_to_255("mc-"),
       repeat_to_255("\u201c_ "), repeat_to_255("(prod "),   repeat_to_255("x-"),
+      repeat_to_255("part "),    repeat_to_255("(part 1 "),
   };
 }
 
@@ -72,7 +73,7 @@ void BM_ParseAdversarial(benchmark::State& state) {
   const std::string name = adversarial_names()[static_cast<size_t>(state.range(0))];
   for (auto _ : state) benchmark::DoNotOptimize(velmora::parse_file_name(name));
 }
-BENCHMARK(BM_ParseAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAdversarial)->DenseRange(0, 16)->Unit(benchmark::kMicrosecond);
 
 void BM_BuildAdversarial(benchmark::State& state) {
   const std::string text = adversarial_names()[static_cast<size_t>(state.range(0))];
@@ -82,7 +83,7 @@ void BM_BuildAdversarial(benchmark::State& state) {
   t.featured = text;
   for (auto _ : state) benchmark::DoNotOptimize(velmora::build_file_name("", t, "mp3"));
 }
-BENCHMARK(BM_BuildAdversarial)->DenseRange(0, 14)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildAdversarial)->DenseRange(0, 16)->Unit(benchmark::kMicrosecond);
 
 // Trailing labels go one per round: the same junk at ten times the length should take about
 // ten times as long (the fitted complexity below reads N, not N^2).
