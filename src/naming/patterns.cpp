@@ -33,11 +33,12 @@ constinit const LazyRegex RE_TRAILING_VIDEO_ID{
 constinit const LazyRegex RE_MULTI_SPACE{R"re(\s{2,})re"};
 constinit const LazyRegex RE_BY_SPLIT{R"re((?i)^(.+?)\s+by\s+(.+)$)re"};
 // "Part 2" and "Part II" name a part of the work, not a guest: "part" followed only by a
-// number or a roman numeral up to XXX is no featuring clause ("part. Fulano" still is).
+// number or a roman numeral up to XXX, alone or before another featuring word, is no
+// featuring clause ("part. Fulano" still is).
 constinit const LazyRegex RE_TRAILING_FEAT{
-    R"re((?i)\s*[\(\[]?\s*\b(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})\s*[\)\]]?\s*$)|participa[çc][ãa]o(?:\s+especial)?(?:\s+de)?)\s+([^\)\]]+?)\s*[\)\]]?\s*$)re"};
+    R"re((?i)\s*[\(\[]?\s*\b(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})(?:\s*[\)\]]?\s*$|\s+(?:feat\.?|ft\.?|featuring)\s))|participa[çc][ãa]o(?:\s+especial)?(?:\s+de)?)\s+([^\)\]]+?)\s*[\)\]]?\s*$)re"};
 constinit const LazyRegex RE_BRACKETED_FEAT{
-    R"re((?i)\s*[\(\[]\s*(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})\s*[\)\]]))\s+([^\)\]]+)[\)\]])re"};
+    R"re((?i)\s*[\(\[]\s*(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})(?:\s*[\)\]]|\s+(?:feat\.?|ft\.?|featuring)\s)))\s+([^\)\]]+)[\)\]])re"};
 constinit const LazyRegex RE_BRACKETED_VERSION{
     R"re((?i)[\(\[]\s*([^\)\]]*?\b(?:remix|edit|radio\s*edit|extended(?:\s*mix)?|club\s*mix|original\s*mix|vip|bootleg|rework|mashup|flip|versão\s*funk|vers[aã]o\s*\w+|funk\s*remix|acoustic|ac[úu]stico|live|ao\s*vivo|slowed(?:\s*\+?\s*reverb)?|sped\s*up|speed\s*up|instrumental|acapella|a\s*capella|dub|mix)\b[^\)\]]*)\s*[\)\]])re"};
 constinit const LazyRegex RE_BPM_WORD{R"re((?i)\b\d{2,3}\s*bpm\b)re"};
