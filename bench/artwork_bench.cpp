@@ -19,6 +19,7 @@
 // Usage: artwork_bench
 
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,29 +256,51 @@ bool write_grey_png(const std::string& path) {
 }
 
 // The child's side: one measurement over the file.
+// This process's own peak resident size in kB. A child's ru_maxrss would also count the
+// parent's pages it held between fork and exec.
+long own_peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The child's side: one measurement over the file; its peak goes to standard output.
 int measure(const std::string& mode, const std::string& path) {
   Bytes picture = read_file(path);
-  if (mode == "normalize") return velmora::normalize_artwork(std::move(picture)).ok() ? 0 : 1;
-  return velmora::artwork_thumbnail(picture) ? 0 : 1;
+  const bool ok = mode == "normalize" ? velmora::normalize_artwork(std::move(picture)).ok()
+                                      : velmora::artwork_thumbnail(picture).has_value();
+  std::printf("%ld\n", own_peak_kb());
+  return ok ? 0 : 1;
 }
 
 // Runs this program on one measurement and answers its peak resident size in kB,
 // or -1 when it failed.
 long child_peak_kb(const char* self, const char* mode, const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
+  int out[2];
+  if (pipe(out) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
     execl(self, self, mode, path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(out[1]);
+  char text[64] = {};
+  const ssize_t n = read(out[0], text, sizeof text - 1);
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::printf("%s: %s in %.2f s, peak RSS %ld kB\n", mode, ok ? "done" : "failed", s,
-              usage.ru_maxrss);
-  return ok ? usage.ru_maxrss : -1;
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0;
+  const long peak = ok ? std::strtol(text, nullptr, 10) : -1;
+  std::printf("%s: %s in %.2f s, peak RSS %ld kB\n", mode, ok ? "done" : "failed", s, peak);
+  return peak;
 }
 
 bool write_file(const std::string& path, const Bytes& bytes) {
