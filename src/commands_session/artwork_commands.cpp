@@ -92,14 +92,22 @@ Result<TrackInfo> clear_artwork(AppState& state, const std::string& id) {
   return track_info_of(*track);
 }
 
+namespace {
+
+std::atomic<size_t> waiting_for_turn{0};
+
+}  // namespace
+
 std::mutex& thumbnail_turn() {
   static std::mutex turn;
   return turn;
 }
 
-namespace {
+size_t thumbnails_waiting() {
+  return waiting_for_turn;
+}
 
-std::atomic<size_t> waiting_for_turn{0};
+namespace {
 
 std::optional<std::vector<uint8_t>> thumbnail_in_turn(std::span<const uint8_t> picture) {
   check_no_state_locks("a wait for a thumbnail's turn");
@@ -117,10 +125,6 @@ Result<std::optional<Artwork>> stored_artwork(AppState& state, const std::string
 }
 
 }  // namespace
-
-size_t thumbnails_waiting() {
-  return waiting_for_turn;
-}
 
 Result<std::optional<std::string>> get_artwork(AppState& state, const std::string& id, bool thumb) {
   auto artwork = stored_artwork(state, id);
