@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Measures, in the real window (WebKitGTK under Xvfb), a check box tick while a large cover's
-thumbnail is being made, beside the same tick with nothing running, in one run. The session
-holds N short WAV files (default 10,000) and one MP3 carrying a 6000x4000 progressive JPEG,
-made by tests/fixtures/make_artwork.sh. Each run asks get_artwork for that cover's thumbnail
-(the back end decodes the whole picture again every time) and ticks a check box at once.
+thumbnail is being made, beside the same tick after a cheap command, in one run, the two taking
+turns. The session holds N short WAV files (default 10,000) and one MP3 carrying a 6000x4000
+progressive JPEG, made by tests/fixtures/make_artwork.sh. Each run asks get_artwork for that
+cover's thumbnail (the back end decodes the whole picture again every time) and ticks a check
+box at once.
 
 Each tick is timed in the page (from the click until the second frame after) and from this
 script (from sending the act until its answer, which also counts any wait behind the window's
-loop). It prints the median and the worst of each, the goal (50 ms), the ratio to the idle
+loop). It prints the median and the worst of each, the goal (50 ms), the ratio to the other
 tick, how long each thumbnail took to arrive, and the machine's load.
 
 usage: window_artwork.py <velmora release binary> [runs] [tracks]
@@ -35,14 +36,26 @@ GOAL_MS = 50
 TIMEOUT = 600
 INNER = "VELMORA_ARTWORK_BENCH_INNER"
 
+FIND = """
+window.coverId = (await window.velmoraShell.invoke("get_tracks", {})).find((t) => t.artwork_source)?.id;
+return !!window.coverId;
+"""
+
 ASK = """
-const id = (await window.velmoraShell.invoke("get_tracks", {})).find((t) => t.artwork_source)?.id;
+const id = window.coverId;
 window.thumbnail = "pending";
 const t0 = performance.now();
 window.velmoraShell.invoke("get_artwork", { id, thumb: true }).then(
   (url) => { window.thumbnail = url ? "made" : "null"; window.thumbnailMs = performance.now() - t0; },
   (e) => { window.thumbnail = "failed: " + e; });
 return !!id;
+"""
+
+# The same act without the picture work, before each idle tick: both ticks then follow the
+# same round trips.
+ASK_NOTHING = """
+window.velmoraShell.invoke("get_settings", {});
+return true;
 """
 
 TICK = """
@@ -74,22 +87,25 @@ def tick(window, i):
 
 
 def line(label, page, outside, idle=None):
-    ratio = "" if idle is None else "  x idle %.2f" % (statistics.median(outside) / statistics.median(idle))
+    ratio = "" if idle is None else "  x cheap %.2f" % (statistics.median(outside) / statistics.median(idle))
     print("%-34s page median %6.1f ms (worst %6.1f)  window median %6.1f ms (worst %6.1f)  goal %d ms, ratio %.2f%s"
           % (label, statistics.median(page), max(page), statistics.median(outside), max(outside), GOAL_MS,
              max(statistics.median(page), statistics.median(outside)) / GOAL_MS, ratio), flush=True)
+    print("%-34s window, every run: %s" % ("", " ".join("%.0f" % v for v in outside)), flush=True)
 
 
 def measure(window, runs):
+    """Idle and busy ticks take turns, so neither side has the fresh view to itself, and each
+    follows one command sent without waiting for it."""
     idle_page, idle_out = [], []
-    for i in range(runs):
-        _, page, outside = tick(window, i)
-        idle_page.append(page)
-        idle_out.append(outside)
     busy_page, busy_out, made, late = [], [], [], 0
     for i in range(runs):
+        window.run(ASK_NOTHING)
+        _, page, outside = tick(window, 2 * i)
+        idle_page.append(page)
+        idle_out.append(outside)
         window.run(ASK)
-        before, page, outside = tick(window, i)
+        before, page, outside = tick(window, 2 * i + 1)
         late += before != "pending"
         busy_page.append(page)
         busy_out.append(outside)
@@ -98,7 +114,7 @@ def measure(window, runs):
         if state[0] != "made":
             raise PageError("the thumbnail was not made: %r" % state[0])
         made.append(state[1])
-    line("tick, nothing running", idle_page, idle_out)
+    line("tick after a cheap command", idle_page, idle_out)
     line("tick while the thumbnail is made", busy_page, busy_out, idle_out)
     print("thumbnail answered after median %.0f ms (worst %.0f ms) seen from the page" %
           (statistics.median(made), max(made)))
@@ -119,6 +135,8 @@ def bench(binary, runs, tracks):
             window.request({"dialog": [music]})
             window.click("button", "^Elegir carpeta")
             window.wait_for("return one('button', '^Analizar %d$') ? true : false;" % tracks, "the imported tracks")
+            if not window.run(FIND):
+                raise PageError("no track with artwork")
             # One thumbnail first, so the back end's picture library has started.
             window.run(ASK)
             window.wait_for("return window.thumbnail !== 'pending';", "the first thumbnail")
