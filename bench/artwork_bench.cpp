@@ -1,20 +1,25 @@
 // Two measurements of artwork decoding.
-// Time: thumbnail (get_artwork's work on the window's thread) and normalisation of a
-// normal 1200 x 1200 cover, a real 3000 x 3000 progressive cover, the hostile JPEGs of
-// the fixtures and bare pictures on either side of the progressive work bound, each
-// the median of a few runs in wall and processor time, with the thumbnail's ratio to
-// the normal cover's; beside them each picture decoded straight by libvips without
-// the check, as the thumbnail did before it, and the thumbnail from the picture
-// decoded at full size, as it was before JPEGs were decoded scaled down, with the
-// ratio of the two. Goal: no picture holds get_artwork more than 500 ms.
+// Time: decode, thumbnail (get_artwork's work, on the pool) and normalisation of covers
+// as image editors save them, baseline and progressive (10 scans) from 1200 x 1200 to
+// 8000 x 8000, of the hostile JPEGs of the fixtures and of bare pictures on either side
+// of the progressive work bound, each the median of a few runs in wall and processor
+// time, with the thumbnail's ratio to the normal cover's; beside them each picture
+// decoded straight by libvips without the check, and the thumbnail from the picture
+// decoded at full size, as it was before JPEGs were decoded scaled down, with the ratio
+// of the two. Goal: a 6000 x 4000 progressive cover's thumbnail takes at most 1.5 s of
+// processor time (and no act in the window waits for it: bench/window_scale.py).
 // Memory: normalisation and thumbnail of a grey picture whose decoded pixels take
 // just under the 512 MiB allowance (a PNG of under a megabyte): each must peak below
-// 1.25 times the allowance, so the decoded copy is the only full-size buffer. Each
-// runs in a fresh process of its own (libvips's threads do not survive a bare fork),
-// so its peak is its own.
+// 1.25 times the allowance, so the decoded copy is the only full-size buffer. Then the
+// peaks of the largest accepted JPEGs: the 8000 x 8000 progressive cover, and a bare
+// progressive colour picture as large as the allowance and the work bound let pass,
+// whose decoder holds every coefficient of the picture while it decodes. Each runs in a
+// fresh process of its own (libvips's threads do not survive a bare fork), so its peak
+// is its own.
 // Usage: artwork_bench
 
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +49,8 @@ Bytes read_file(const std::string& path) {
 }
 
 // A cover-like colour picture: smooth gradients under some noise, so its JPEG has
-// real coefficients to decode.
-Bytes make_cover(int side, bool progressive) {
+// real coefficients to decode, saved with libvips's defaults as an editor saves it.
+Bytes make_cover(int width, int height, bool progressive) {
   VipsImage* ramp = nullptr;
   VipsImage* noise = nullptr;
   VipsImage* sum = nullptr;
@@ -53,8 +58,9 @@ Bytes make_cover(int side, bool progressive) {
   VipsImage* rgb = nullptr;
   void* buffer = nullptr;
   size_t length = 0;
-  bool ok = vips_xyz(&ramp, side, side, nullptr) == 0 &&
-            vips_gaussnoise(&noise, side, side, "sigma", 12.0, "mean", 0.0, nullptr) == 0;
+  const double side = std::max(width, height);
+  bool ok = vips_xyz(&ramp, width, height, nullptr) == 0 &&
+            vips_gaussnoise(&noise, width, height, "sigma", 12.0, "mean", 0.0, nullptr) == 0;
   VipsImage* parts[3] = {nullptr, nullptr, nullptr};
   if (ok) {
     VipsImage* x = nullptr;
@@ -72,7 +78,7 @@ Bytes make_cover(int side, bool progressive) {
   VipsImage* noisy = nullptr;
   ok = ok && vips_add(joined, noise, &noisy, nullptr) == 0 &&
        vips_cast(noisy, &rgb, VIPS_FORMAT_UCHAR, nullptr) == 0 &&
-       vips_jpegsave_buffer(rgb, &buffer, &length, "Q", 90, "interlace", progressive, nullptr) == 0;
+       vips_jpegsave_buffer(rgb, &buffer, &length, "interlace", progressive, nullptr) == 0;
   for (VipsImage* i : {ramp, noise, sum, joined, rgb, noisy, parts[0], parts[1], parts[2]}) {
     if (i) g_object_unref(i);
   }
@@ -83,10 +89,11 @@ Bytes make_cover(int side, bool progressive) {
   return bytes;
 }
 
-// A flat grey JPEG whose entropy-coded data is left out: libjpeg decodes it as zeros
-// with a warning, at the full cost of every pass. Baseline with one scan, or
-// progressive with `scans` (at most 64).
-Bytes bare_jpeg(int width, int height, int scans) {
+// A flat JPEG whose entropy-coded data is left out: libjpeg decodes it as zeros with
+// a warning, at the full cost of every pass. Grey, or colour without subsampling.
+// Baseline with one scan, or progressive with `scans` (at most 64): the DC scan of
+// every component, then AC scans of one coefficient each, the first component's.
+Bytes bare_jpeg(int width, int height, int scans, int components = 1) {
   const bool progressive = scans > 0;
   Bytes out = {0xFF, 0xD8};
   auto segment = [&out](uint8_t marker, Bytes body) {
@@ -97,15 +104,24 @@ Bytes bare_jpeg(int width, int height, int scans) {
   Bytes quant(65, 1);
   quant[0] = 0;
   segment(0xDB, quant);
-  segment(progressive ? 0xC2 : 0xC0, {8, uint8_t(height >> 8), uint8_t(height), uint8_t(width >> 8),
-                                      uint8_t(width), 1, 1, 0x11, 0});
+  Bytes frame = {8,
+                 uint8_t(height >> 8),
+                 uint8_t(height),
+                 uint8_t(width >> 8),
+                 uint8_t(width),
+                 uint8_t(components)};
+  for (int c = 1; c <= components; ++c) frame.insert(frame.end(), {uint8_t(c), 0x11, 0});
+  segment(progressive ? 0xC2 : 0xC0, frame);
   Bytes dc_table(18, 0);
   dc_table[1] = 1;
   segment(0xC4, dc_table);
   Bytes ac_table = dc_table;
   ac_table[0] = 0x10;
   segment(0xC4, ac_table);
-  segment(0xDA, {1, 1, 0, 0, uint8_t(progressive ? 0 : 63), 0});
+  Bytes first = {uint8_t(components)};
+  for (int c = 1; c <= components; ++c) first.insert(first.end(), {uint8_t(c), 0});
+  first.insert(first.end(), {0, uint8_t(progressive ? 0 : 63), 0});
+  segment(0xDA, first);
   for (int k = 1; k < scans && k < 64; ++k) segment(0xDA, {1, 1, 0, uint8_t(k), uint8_t(k), 0});
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
@@ -158,31 +174,40 @@ struct Picture {
   Bytes bytes;
 };
 
-// Answers whether every thumbnail took under 500 ms of processor time: on a shared
-// machine wall time also counts other people's work.
+constexpr const char* kGoalPicture = "real cover, 6000 x 4000 progressive";
+constexpr double kGoalCpuMs = 1500;
+
+// Answers whether the goal picture's thumbnail took at most 1.5 s of processor time: on
+// a shared machine wall time also counts other people's work.
 bool time_pictures() {
   const std::string fixtures = VELMORA_SOURCE_DIR "/tests/fixtures/artwork/";
   const Picture pictures[] = {
-      {"normal cover, 1200 x 1200 baseline", make_cover(1200, false)},
-      {"normal cover, 1200 x 1200 progressive", make_cover(1200, true)},
-      {"real cover, 3000 x 3000 progressive", make_cover(3000, true)},
+      {"normal cover, 1200 x 1200 baseline", make_cover(1200, 1200, false)},
+      {"normal cover, 1200 x 1200 progressive", make_cover(1200, 1200, true)},
+      {"real cover, 3000 x 3000 baseline", make_cover(3000, 3000, false)},
+      {"real cover, 3000 x 3000 progressive", make_cover(3000, 3000, true)},
+      {"real cover, 4000 x 4000 baseline", make_cover(4000, 4000, false)},
+      {"real cover, 4000 x 4000 progressive", make_cover(4000, 4000, true)},
+      {"real cover, 6000 x 4000 baseline", make_cover(6000, 4000, false)},
+      {kGoalPicture, make_cover(6000, 4000, true)},
+      {"real cover, 8000 x 8000 baseline", make_cover(8000, 8000, false)},
+      {"real cover, 8000 x 8000 progressive", make_cover(8000, 8000, true)},
       {"progressive_huge.jpg, 8000 x 8000, 95 scans", read_file(fixtures + "progressive_huge.jpg")},
       {"scans_101_stray.jpg, 1000 x 1000, 101 scans", read_file(fixtures + "scans_101_stray.jpg")},
-      {"bare progressive, 3000 x 3000, 12 scans", bare_jpeg(3000, 3000, 12)},
-      {"bare progressive, 3000 x 3000, 13 scans", bare_jpeg(3000, 3000, 13)},
-      {"bare progressive, 6480 x 6480, 1 scan", bare_jpeg(6480, 6480, 1)},
-      {"bare progressive, 10392 x 10392, 1 scan", bare_jpeg(10392, 10392, 1)},
+      {"bare progressive, 8000 x 8000, 12 scans", bare_jpeg(8000, 8000, 12)},
+      {"bare progressive, 8000 x 8000, 13 scans", bare_jpeg(8000, 8000, 13)},
+      {"bare progressive, 17281 x 17281, 1 scan", bare_jpeg(17281, 17281, 1)},
+      {"bare progressive, 17282 x 17282, 1 scan", bare_jpeg(17282, 17282, 1)},
       {"bare baseline, 10392 x 10392", bare_jpeg(10392, 10392, 0)},
   };
   std::printf("times in ms, wall/cpu; ratios of cpu time\n");
   std::printf("%-45s %8s | %-15s | %-15s %-7s | %-15s %-7s | %-15s | %s\n", "picture", "bytes",
-              "decode unchecked", "thumbnail", "x normal", "full decode", "x full", "normalise",
+              "decode", "thumbnail", "x normal", "thumb, full size", "x full", "normalise",
               "outcome");
   double normal_cpu = 0;
-  double worst = 0;
-  const char* worst_name = "";
+  double goal_cpu = -1;
   for (const auto& p : pictures) {
-    const Timing raw = median_of([&p] { return decode_unchecked(p.bytes); });
+    const Timing decode = median_of([&p] { return velmora::decode_image(p.bytes).ok(); });
     const Timing thumb =
         median_of([&p] { return velmora::artwork_thumbnail(p.bytes).has_value(); });
     const Timing full = median_of([&p] {
@@ -192,27 +217,26 @@ bool time_pictures() {
     const Timing norm = median_of([&p] { return velmora::normalize_artwork(p.bytes).ok(); });
     const auto outcome = velmora::normalize_artwork(p.bytes);
     if (normal_cpu == 0) normal_cpu = thumb.cpu_ms;
-    if (thumb.cpu_ms > worst) {
-      worst = thumb.cpu_ms;
-      worst_name = p.name;
-    }
+    if (std::string(p.name) == kGoalPicture) goal_cpu = thumb.ok ? thumb.cpu_ms : -1;
     // A refusal does no work on either side: no ratio.
     char to_full[16] = "      -";
     if (thumb.ok) std::snprintf(to_full, sizeof to_full, "%7.3f", thumb.cpu_ms / full.cpu_ms);
     std::printf(
         "%-45s %8zu | %6.1f/%6.1f   | %6.1f/%6.1f   %7.3f | %6.1f/%6.1f   %s | %6.1f/%6.1f   | "
         "%s\n",
-        p.name, p.bytes.size(), raw.wall_ms, raw.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
+        p.name, p.bytes.size(), decode.wall_ms, decode.cpu_ms, thumb.wall_ms, thumb.cpu_ms,
         thumb.cpu_ms / normal_cpu, full.wall_ms, full.cpu_ms, to_full, norm.wall_ms, norm.cpu_ms,
         outcome ? "accepted" : outcome.error().c_str());
     if (!thumb.ok) {
-      std::printf("  thumbnail refused in %.1f us cpu, the unchecked decode took %.0f times that\n",
-                  thumb.cpu_ms * 1e3, raw.cpu_ms / std::max(thumb.cpu_ms, 1e-6));
+      const Timing raw = median_of([&p] { return decode_unchecked(p.bytes); });
+      std::printf("  thumbnail refused in %.1f us cpu; decoded by libvips unchecked: %.0f ms cpu\n",
+                  thumb.cpu_ms * 1e3, raw.cpu_ms);
     }
   }
-  const bool ok = worst < 500;
-  std::printf("%s: every thumbnail under 500 ms (slowest %.0f ms: %s)\n\n", ok ? "PASS" : "FAIL",
-              worst, worst_name);
+  const bool ok = goal_cpu >= 0 && goal_cpu <= kGoalCpuMs;
+  std::printf(
+      "%s: the thumbnail of a %s takes %.0f ms of processor time (goal %.0f ms, ratio %.2f)\n\n",
+      ok ? "PASS" : "FAIL", kGoalPicture, goal_cpu, kGoalCpuMs, goal_cpu / kGoalCpuMs);
   return ok;
 }
 
@@ -232,30 +256,84 @@ bool write_grey_png(const std::string& path) {
 }
 
 // The child's side: one measurement over the file.
+// This process's own peak resident size in kB. A child's ru_maxrss would also count the
+// parent's pages it held between fork and exec.
+long own_peak_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// The child's side: one measurement over the file; its peak goes to standard output.
 int measure(const std::string& mode, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> png{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (mode == "normalize") return velmora::normalize_artwork(std::move(png)).ok() ? 0 : 1;
-  return velmora::artwork_thumbnail(png) ? 0 : 1;
+  Bytes picture = read_file(path);
+  const bool ok = mode == "normalize" ? velmora::normalize_artwork(std::move(picture)).ok()
+                                      : velmora::artwork_thumbnail(picture).has_value();
+  std::printf("%ld\n", own_peak_kb());
+  return ok ? 0 : 1;
 }
 
 // Runs this program on one measurement and answers its peak resident size in kB,
 // or -1 when it failed.
 long child_peak_kb(const char* self, const char* mode, const std::string& path) {
   const auto start = std::chrono::steady_clock::now();
+  int out[2];
+  if (pipe(out) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
     execl(self, self, mode, path.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  close(out[1]);
+  char text[64] = {};
+  const ssize_t n = read(out[0], text, sizeof text - 1);
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::printf("%s: %s in %.2f s, peak RSS %ld kB\n", mode, ok ? "done" : "failed", s,
-              usage.ru_maxrss);
-  return ok ? usage.ru_maxrss : -1;
+  const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && n > 0;
+  const long peak = ok ? std::strtol(text, nullptr, 10) : -1;
+  std::printf("%s: %s in %.2f s, peak RSS %ld kB\n", mode, ok ? "done" : "failed", s, peak);
+  return peak;
+}
+
+bool write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+// The largest progressive colour picture without subsampling that passes both the
+// allowance (w x h x 3 bytes) and the work bound in 3 scans: its decoder holds two bytes
+// for each of its 3 x w x h coefficients, twice the allowance, while it decodes.
+constexpr int kLargestSide = 13377;
+
+// Peak memory of a thumbnail (and a normalisation) of the largest accepted JPEGs, each in
+// a process of its own; reported beside the allowance, not bounded by it.
+void jpeg_peaks(const char* self) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } pictures[] = {
+      {"real cover, 8000 x 8000 progressive", make_cover(8000, 8000, true)},
+      {"bare progressive colour, 13377 x 13377, 3 scans",
+       bare_jpeg(kLargestSide, kLargestSide, 3, 3)},
+  };
+  for (const auto& p : pictures) {
+    const auto path = (dir / "velmora-artwork-bench.jpg").string();
+    if (!write_file(path, p.bytes)) return;
+    std::printf("%s, %zu bytes, %s\n", p.name, p.bytes.size(),
+                velmora::decode_image_for_box(p.bytes, 192) ? "accepted" : "refused");
+    for (const char* mode : {"thumbnail", "normalize"}) child_peak_kb(self, mode, path);
+    std::filesystem::remove(path);
+  }
 }
 
 }  // namespace
@@ -277,6 +355,7 @@ int main(int argc, char** argv) {
     ok = ok && peak > 0 && peak < limit_kb;
   }
   std::filesystem::remove(path);
-  std::printf("%s (limit %ld kB)\n", ok ? "PASS" : "FAIL", limit_kb);
+  std::printf("%s (limit %ld kB)\n\n", ok ? "PASS" : "FAIL", limit_kb);
+  jpeg_peaks(argv[0]);
   return ok && fast ? 0 : 1;
 }

@@ -85,18 +85,6 @@ void cmd_cancel_job(Call& c) {
   c.answer_null();
 }
 
-void cmd_get_artwork(Call& c) {
-  auto* s = c.state();
-  if (!s) return;
-  auto id = c.text("id");
-  if (!id) return;
-  auto thumb = c.boolean("thumb");
-  if (!thumb) return;
-  c.answer(get_artwork(*s, *id, *thumb), [](std::optional<std::string> url) {
-    return url ? json_text(nlohmann::json(*url)) : std::string("null");
-  });
-}
-
 void cmd_clear_artwork(Call& c) {
   auto* s = c.state();
   if (!s) return;
@@ -155,6 +143,18 @@ void cmd_set_artwork_from_file(Call& c) {
   auto* s = c.state();
   if (!s) return;
   c.answer(set_manual_artwork(*s, *id, std::move(*artwork)), track_info_json);
+}
+
+void cmd_get_artwork(Call& c) {
+  auto* s = c.state();
+  if (!s) return;
+  auto id = c.text("id");
+  if (!id) return;
+  auto thumb = c.boolean("thumb");
+  if (!thumb) return;
+  c.answer(get_artwork(*s, *id, *thumb), [](std::optional<std::string> url) {
+    return url ? json_text(nlohmann::json(*url)) : std::string("null");
+  });
 }
 
 void cmd_get_library(Call& c) {

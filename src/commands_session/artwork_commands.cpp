@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -91,19 +92,48 @@ Result<TrackInfo> clear_artwork(AppState& state, const std::string& id) {
   return track_info_of(*track);
 }
 
+namespace {
+
+std::atomic<size_t> waiting_for_turn{0};
+
+}  // namespace
+
+std::mutex& thumbnail_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
+size_t thumbnails_waiting() {
+  return waiting_for_turn;
+}
+
+namespace {
+
+std::optional<std::vector<uint8_t>> thumbnail_in_turn(std::span<const uint8_t> picture) {
+  check_no_state_locks("a wait for a thumbnail's turn");
+  ++waiting_for_turn;
+  std::lock_guard<std::mutex> turn(thumbnail_turn());
+  --waiting_for_turn;
+  return artwork_thumbnail(picture);
+}
+
+Result<std::optional<Artwork>> stored_artwork(AppState& state, const std::string& id) {
+  auto tracks = state.tracks.lock();
+  const Track* track = find_in_session(*tracks, id);
+  if (!track) return err(track_gone_text(id));
+  return track->artwork;
+}
+
+}  // namespace
+
 Result<std::optional<std::string>> get_artwork(AppState& state, const std::string& id, bool thumb) {
-  std::optional<Artwork> artwork;
-  {
-    auto tracks = state.tracks.lock();
-    Track* track = find_in_session(*tracks, id);
-    if (!track) return err(track_gone_text(id));
-    artwork = track->artwork;
-  }
-  if (!artwork) return std::optional<std::string>{};
+  auto artwork = stored_artwork(state, id);
+  if (!artwork) return err(artwork.error());
+  if (!*artwork) return std::optional<std::string>{};
   if (!thumb)
-    return std::optional<std::string>{"data:" + artwork->mime + ";base64," +
-                                      base64_encode(artwork->data)};
-  auto small = artwork_thumbnail(artwork->data);
+    return std::optional<std::string>{"data:" + (*artwork)->mime + ";base64," +
+                                      base64_encode((*artwork)->data)};
+  auto small = thumbnail_in_turn((*artwork)->data);
   if (!small) return std::optional<std::string>{};
   return std::optional<std::string>{"data:image/jpeg;base64," + base64_encode(*small)};
 }

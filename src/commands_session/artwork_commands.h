@@ -2,6 +2,7 @@
 // The artwork commands. They work on the session record only: what they set
 // decides what processing later does with the file's pictures.
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,7 +24,15 @@ Result<TrackInfo> set_manual_artwork(AppState& state, const std::string& id, Art
 Result<TrackInfo> clear_artwork(AppState& state, const std::string& id);
 
 // A data URL of the stored picture (whole, or as a JPEG thumbnail), or none when the
-// track has no picture or its thumbnail cannot be made.
+// track has no picture or its thumbnail cannot be made. The picture is copied out
+// first, so a thumbnail that waits for its turn still shows the one stored when asked.
+// Runs on the pool: a thumbnail decodes the whole stored picture.
 Result<std::optional<std::string>> get_artwork(AppState& state, const std::string& id, bool thumb);
+
+// Thumbnails decode one at a time: a large progressive cover holds hundreds of MB while
+// it decodes, and the page asks for several at once, maybe beside an analysis. A test
+// may hold the turn; it can see how many calls wait for it.
+std::mutex& thumbnail_turn();
+size_t thumbnails_waiting();
 
 }  // namespace velmora

@@ -13,11 +13,11 @@ constexpr size_t kMaxJpegScans = 100;
 
 // Every scan of a progressive JPEG is a pass over the whole picture, and the
 // decoder makes about two more to fill its buffer of coefficients and to turn it
-// into pixels, however small the scans are (and whatever the scaling). Real covers
-// need no more than about 3000 x 3000 pixels in 12 scans; baseline pictures decode
-// in one pass and are bounded by the memory allowance alone.
+// into pixels, however small the scans are (and whatever the scaling). Encoders
+// write 10 to 12 scans, and real covers come up to 8000 x 8000 pixels; baseline
+// pictures decode in one pass and are bounded by the memory allowance alone.
 constexpr uint64_t kPassesBesideTheScans = 2;
-constexpr uint64_t kMaxProgressiveWork = 3000ull * 3000 * (12 + kPassesBesideTheScans);
+constexpr uint64_t kMaxProgressiveWork = 8000ull * 8000 * (12 + kPassesBesideTheScans);
 
 bool is_standalone_marker(uint8_t marker) {
   return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);

@@ -16,11 +16,11 @@ TEST(Dispatcher, TableHoldsTheTwentyFourCommands) {
   std::set<std::string_view> inline_names, task_names;
   for (const auto& e : command_table())
     (e.runs == Runs::inline_ ? inline_names : task_names).insert(e.name);
-  EXPECT_EQ(inline_names.size(), 15u);
-  EXPECT_EQ(task_names,
-            (std::set<std::string_view>{"scan_paths", "set_artwork_from_file", "get_library",
-                                        "analyze_tracks", "search_candidates", "apply_candidate",
-                                        "service_status", "process_tracks", "undo_entry"}));
+  EXPECT_EQ(inline_names.size(), 14u);
+  EXPECT_EQ(task_names, (std::set<std::string_view>{
+                            "scan_paths", "set_artwork_from_file", "get_artwork", "get_library",
+                            "analyze_tracks", "search_candidates", "apply_candidate",
+                            "service_status", "process_tracks", "undo_entry"}));
 }
 
 TEST(Dispatcher, NamesMatchExactly) {
@@ -83,21 +83,46 @@ TEST(Dispatcher, TaskCommandsAnswerLaterFromAnotherThread) {
   auto refused = h.call("scan_paths", {{"paths", json::array()}});
   EXPECT_NE(refused.thread, std::this_thread::get_id());
   EXPECT_NE(refused.reply.text.find("`recursive`"), std::string::npos);
+  // A thumbnail decodes a whole picture: never on the window's thread.
+  h.add_track(test::sample_track("x", "/m/x.mp3"));
+  for (bool thumb : {true, false}) {
+    auto artwork = h.call("get_artwork", {{"id", "x"}, {"thumb", thumb}});
+    EXPECT_NE(artwork.thread, std::this_thread::get_id());
+    EXPECT_EQ(artwork.reply.text, "null");
+  }
 }
 
-TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
-  Harness h;
+template <class T>
+void poison(Guarded<T>& guarded) {
   try {
-    auto db = h.state().task_db.lock();
+    auto held = guarded.lock();
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  for (int i = 0; i < 2; ++i) {
-    auto a = h.call("get_library");
-    EXPECT_FALSE(a.reply.ok);
-    EXPECT_TRUE(
-        std::regex_match(a.reply.text, std::regex(R"(task \d+ panicked with message ".+")")))
-        << a.reply.text;
+}
+
+TEST(Dispatcher, TaskMeetingAPoisonedLockAnswersTheFailedTaskText) {
+  struct Case {
+    const char* command;
+    json args;
+    void (*poison)(AppState&);
+  };
+  const Case cases[] = {
+      {"get_library", json::object(), [](AppState& s) { poison(s.task_db); }},
+      {"get_artwork", {{"id", "x"}, {"thumb", true}}, [](AppState& s) { poison(s.tracks); }},
+      {"get_artwork", {{"id", "x"}, {"thumb", false}}, [](AppState& s) { poison(s.tracks); }},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.add_track(test::sample_track("x", "/m/x.mp3"));
+    c.poison(h.state());
+    for (int i = 0; i < 2; ++i) {
+      auto a = h.call(c.command, c.args);
+      EXPECT_FALSE(a.reply.ok) << c.command;
+      EXPECT_TRUE(
+          std::regex_match(a.reply.text, std::regex(R"(task \d+ panicked with message ".+")")))
+          << c.command << ": " << a.reply.text;
+    }
   }
 }
 

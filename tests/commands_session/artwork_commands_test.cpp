@@ -3,9 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
+#include "app/dispatcher.h"
+#include "commands_session/artwork_commands.h"
 #include "commands_session/artwork_image.h"
 #include "commands_session/artwork_thumbnail.h"
 #include "harness.h"
@@ -20,27 +26,6 @@ using test::Harness;
 using test::Saved;
 
 constexpr const char* kId = "6f1c2a34-5b6d-4e7f-8a9b-0c1d2e3f4a5b";
-
-std::vector<uint8_t> decode_data_url(const std::string& url, const std::string& mime) {
-  const std::string head = "data:" + mime + ";base64,";
-  EXPECT_EQ(url.rfind(head, 0), 0u) << url.substr(0, 40);
-  // Decoding is the test's own, so it checks the encoder from the other side.
-  static const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::vector<uint8_t> out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : url.substr(head.size())) {
-    if (c == '=') break;
-    acc = acc << 6 | uint32_t(alphabet.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(uint8_t(acc >> bits));
-    }
-  }
-  return out;
-}
 
 Track track_with(std::optional<Artwork> artwork) {
   Track t = test::sample_track(kId, "/music/a.mp3");
@@ -232,11 +217,11 @@ TEST(ArtworkCommands, GetArtworkAnswersTheStoredPicture) {
   auto whole = h.call("get_artwork", {{"id", kId}, {"thumb", false}});
   ASSERT_TRUE(whole.reply.ok) << whole.reply.text;
   EXPECT_EQ(whole.json().get<std::string>(), "data:image/png;base64," + base64_encode(png));
-  EXPECT_TRUE(decode_data_url(whole.json(), "image/png") == png);
+  EXPECT_TRUE(test::decode_data_url(whole.json(), "image/png") == png);
 
   auto thumb = h.call("get_artwork", {{"id", kId}, {"thumb", true}});
   ASSERT_TRUE(thumb.reply.ok) << thumb.reply.text;
-  const auto jpeg = decode_data_url(thumb.json(), "image/jpeg");
+  const auto jpeg = test::decode_data_url(thumb.json(), "image/jpeg");
   const auto p = test::inspect(jpeg);
   EXPECT_EQ(p.width, 192);
   EXPECT_EQ(p.height, 96);
@@ -270,7 +255,7 @@ TEST(ArtworkCommands, ThumbnailsFitTheBoxAndUndecodablePicturesAnswerNull) {
     h.add_track(track_with(Artwork{test::make_image(c.as, c.w, c.h), "image/png"}));
     auto a = h.call("get_artwork", {{"id", kId}, {"thumb", true}});
     ASSERT_TRUE(a.reply.ok) << a.reply.text;
-    const auto p = test::inspect(decode_data_url(a.json(), "image/jpeg"));
+    const auto p = test::inspect(test::decode_data_url(a.json(), "image/jpeg"));
     EXPECT_EQ(p.width, c.out_w) << c.w << "x" << c.h;
     EXPECT_EQ(p.height, c.out_h) << c.w << "x" << c.h;
   }
@@ -282,6 +267,77 @@ TEST(ArtworkCommands, ThumbnailsFitTheBoxAndUndecodablePicturesAnswerNull) {
   EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", true}}).reply.text, "null");
   EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).json(),
             "data:image/gif;base64," + base64_encode(gif));
+}
+
+// Answers of calls dispatched without waiting for them.
+struct Replies {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Reply> got;
+
+  Resolver resolver() {
+    return [this](Reply r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      got.push_back(std::move(r));
+      changed.notify_all();
+    };
+  }
+  std::vector<Reply> wait_for(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    // A safety net against a hang, not a timing assertion.
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return got.size() >= n; });
+    return got;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return got.size();
+  }
+};
+
+bool wait_until(const std::function<bool()>& ready) {
+  for (int i = 0; i < 6000 && !ready(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ready();
+}
+
+TEST(ArtworkCommands, ThumbnailsTakeTurnsAndShowThePictureStoredWhenAsked) {
+  Harness h;
+  const auto red = test::make_image(Saved::png, 600, 300, {220, 20, 20});
+  h.add_track(track_with(Artwork{red, "image/png"}));
+
+  // While the turn is held, several asks wait for it, each with its copy of the picture.
+  Replies replies;
+  std::unique_lock<std::mutex> turn(thumbnail_turn());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(dispatch_command(
+        h.app(), Request{"get_artwork", {{"id", kId}, {"thumb", true}}, replies.resolver()}));
+  }
+  ASSERT_TRUE(wait_until([] { return thumbnails_waiting() == 3; }));
+
+  // Other artwork commands do not wait for it: the picture is replaced meanwhile.
+  const auto blue = test::make_image(Saved::png, 600, 300, {20, 20, 220});
+  write_file(h.root() / "blue.png", blue);
+  ASSERT_TRUE(
+      h.call("set_artwork_from_file", {{"id", kId}, {"path", (h.root() / "blue.png").string()}})
+          .reply.ok);
+  EXPECT_EQ(h.call("get_artwork", {{"id", kId}, {"thumb", false}}).json(),
+            "data:image/png;base64," + base64_encode(blue));
+  EXPECT_EQ(replies.count(), 0u);
+  turn.unlock();
+
+  const auto got = replies.wait_for(3);
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& r : got) {
+    ASSERT_TRUE(r.ok) << r.text;
+    const auto px =
+        test::pixel_at(test::decode_data_url(json::parse(r.text), "image/jpeg"), 96, 48);
+    EXPECT_NEAR(px[0], 220, 8);
+    EXPECT_NEAR(px[2], 20, 8);
+  }
+  auto now = h.call("get_artwork", {{"id", kId}, {"thumb", true}});
+  const auto px = test::pixel_at(test::decode_data_url(now.json(), "image/jpeg"), 96, 48);
+  EXPECT_NEAR(px[2], 220, 8);
+  EXPECT_EQ(thumbnails_waiting(), 0u);
 }
 
 TEST(ArtworkCommands, ThumbnailOfAJpegTooCostlyToDecodeIsNull) {

@@ -139,6 +139,27 @@ inline size_t scan_markers(const std::vector<uint8_t>& b) {
   return n;
 }
 
+inline std::vector<uint8_t> decode_data_url(const std::string& url, const std::string& mime) {
+  const std::string head = "data:" + mime + ";base64,";
+  if (url.rfind(head, 0) != 0) throw std::runtime_error("not a " + mime + " data URL");
+  // Decoding is the test's own, so it checks the encoder from the other side.
+  static const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> out;
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : url.substr(head.size())) {
+    if (c == '=') break;
+    acc = acc << 6 | uint32_t(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(uint8_t(acc >> bits));
+    }
+  }
+  return out;
+}
+
 // Adds comment segments after the start marker until the file holds `size` bytes.
 inline std::vector<uint8_t> pad_jpeg(std::vector<uint8_t> jpeg, size_t size) {
   std::vector<uint8_t> padding;

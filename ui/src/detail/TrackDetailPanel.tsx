@@ -125,6 +125,7 @@ export function TrackDetailPanel({ id }: { id: string }) {
 
   const [asking, setAsking] = useState(false);
   const dirtyNow = useRef(false);
+  const formRef = useRef<HTMLDivElement>(null);
 
   // Escape closes the panel, but an edit is never dropped without asking; a dialog or a cell
   // that takes the key for itself keeps it.
@@ -146,19 +147,37 @@ export function TrackDetailPanel({ id }: { id: string }) {
   dirtyNow.current = dirty;
   const close = () => app().openTrack(null);
 
+  // Saving or discarding disables the footer's buttons; the one that had the focus would drop
+  // it to the page, so it moves to the first field.
+  const footerFocused = () => !!document.activeElement?.closest("[data-detail-footer]");
+  const focusForm = (was: boolean) => {
+    if (was && (footerFocused() || document.activeElement === document.body)) {
+      formRef.current?.querySelector("input")?.focus();
+    }
+  };
+
   const save = async () => {
     const proposed = cleanTags(form);
+    const fromFooter = footerFocused();
     if (!isDesktop) {
       const { previewUpdate } = await loadPreview();
+      focusForm(fromFooter);
       app().upsertTrack(previewUpdate(track, proposed));
       return;
     }
     try {
-      app().upsertTrack(await api.updateTrack(id, proposed));
+      const saved = await api.updateTrack(id, proposed);
+      focusForm(fromFooter);
+      app().upsertTrack(saved);
       app().toast("ok", "Cambios guardados. Se escribirán en el archivo al procesar.");
     } catch (e) {
       app().toast("error", errorText(e));
     }
+  };
+
+  const discard = () => {
+    focusForm(footerFocused());
+    setForm({ ...track.proposed });
   };
 
   const chooseArtwork = async () => {
@@ -193,8 +212,9 @@ export function TrackDetailPanel({ id }: { id: string }) {
     try {
       setCandidates(await api.searchCandidates(id, q));
     } catch (e) {
+      // The toast says why; an empty list would read as a search that found nothing.
       app().toast("error", errorText(e));
-      setCandidates([]);
+      setCandidates(null);
     } finally {
       setSearching(false);
     }
@@ -297,7 +317,7 @@ export function TrackDetailPanel({ id }: { id: string }) {
             </Button>
           )}
         </div>
-        <div className="grid grid-cols-2 gap-3">
+        <div ref={formRef} className="grid grid-cols-2 gap-3">
           {fields.map((f) => (
             <div key={f.key} className={f.wide ? "col-span-2" : undefined}>
               <Field label={f.key === "key" && code ? `Tono · ${keyName(form.key)} · ${code}` : f.label}>
@@ -360,8 +380,8 @@ export function TrackDetailPanel({ id }: { id: string }) {
         </div>
         <p className="selectable text-xs break-all text-text-3">{folderOf(track.path)}</p>
       </div>
-      <div className="flex justify-end gap-2 border-t border-line-soft p-3">
-        <Button variant="ghost" disabled={!dirty} onClick={() => setForm({ ...track.proposed })}>
+      <div data-detail-footer className="flex justify-end gap-2 border-t border-line-soft p-3">
+        <Button variant="ghost" disabled={!dirty} onClick={discard}>
           Descartar
         </Button>
         <Button variant="primary" disabled={!dirty || locked} onClick={() => void save()}>

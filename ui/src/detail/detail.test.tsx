@@ -48,6 +48,39 @@ describe("processing dialog", () => {
     await waitFor(() => expect(store.getState().toasts.map((t) => t.text)).toEqual(["Ya hay un trabajo en marcha"]));
     expect(closed).toBe(false);
   });
+
+  it("keeps Tab among its own controls while it is open", async () => {
+    installFakeShell();
+    const { render, screen, fireEvent, react } = await freshModules();
+    const { ProcessDialog } = await import("./ProcessDialog");
+    const tracks = [track("a", { confidence: "high" }, named), track("x", { confidence: "high" }, { artist: "A" })];
+    const view = render(react.createElement(ProcessDialog, { tracks, onClose: () => {} }));
+    const button = (name: string) => screen.getByRole("button", { name });
+    const dialog = screen.getByRole("dialog", { name: "Procesar 2 canciones" });
+    // [where focus is, the key, where it must go; null: the engine's own step inside]
+    const steps: [HTMLElement, boolean, HTMLElement | null][] = [
+      [button("Procesar 1"), false, button("Cerrar")],
+      [button("Cerrar"), true, button("Procesar 1")],
+      [dialog, false, button("Cerrar")],
+      [dialog, true, button("Procesar 1")],
+      [button("Cancelar"), false, null],
+      [button("Cerrar"), false, null],
+    ];
+    for (const [from, shiftKey, to] of steps) {
+      from.focus();
+      const passed = fireEvent.keyDown(from, { key: "Tab", shiftKey });
+      expect(passed).toBe(to === null);
+      expect(document.activeElement).toBe(to ?? from);
+    }
+
+    // With nothing to process the last control is "Cancelar".
+    view.unmount();
+    render(react.createElement(ProcessDialog, { tracks: [tracks[1]], onClose: () => {} }));
+    expect((button("Procesar 0") as HTMLButtonElement).disabled).toBe(true);
+    button("Cancelar").focus();
+    fireEvent.keyDown(button("Cancelar"), { key: "Tab" });
+    expect(document.activeElement).toBe(button("Cerrar"));
+  });
 });
 
 describe("detail panel", () => {
@@ -80,6 +113,67 @@ describe("detail panel", () => {
     const proposed = (shell.invoke.mock.calls[0][1] as { proposed: Record<string, unknown> }).proposed;
     expect(proposed.title).toBe("Hola");
     expect(proposed.album).toBeNull();
+  });
+
+  it("keeps the focus in the panel when saving or discarding disables the buttons", async () => {
+    const { screen, fireEvent, waitFor } = await open(track("a", { status: "ready" }, named), {
+      update_track: (args: { proposed: unknown }) => track("a", { status: "ready" }, args.proposed as object),
+    });
+    const artist = screen.getByLabelText("Artista") as HTMLInputElement;
+    const save = screen.getByRole("button", { name: "Guardar cambios" }) as HTMLButtonElement;
+    fireEvent.change(screen.getByLabelText("Título"), { target: { value: "Nuevo" } });
+    save.focus();
+    fireEvent.click(save);
+    await waitFor(() => expect(save.disabled).toBe(true));
+    expect(document.activeElement).toBe(artist);
+    expect((screen.getByLabelText("Título") as HTMLInputElement).value).toBe("Nuevo");
+
+    // Enter in a field saves and leaves the focus there.
+    const year = screen.getByLabelText("Año") as HTMLInputElement;
+    fireEvent.change(year, { target: { value: "1999" } });
+    year.focus();
+    fireEvent.keyDown(year, { key: "Enter" });
+    await waitFor(() => expect(save.disabled).toBe(true));
+    expect(document.activeElement).toBe(year);
+
+    const discard = screen.getByRole("button", { name: "Descartar" }) as HTMLButtonElement;
+    fireEvent.change(artist, { target: { value: "Otro" } });
+    discard.focus();
+    fireEvent.click(discard);
+    expect(discard.disabled).toBe(true);
+    expect(artist.value).toBe("A");
+    expect(document.activeElement).toBe(artist);
+  });
+
+  it("keeps the focus on the button when saving fails", async () => {
+    const { screen, fireEvent, store, waitFor } = await open(track("a", { status: "ready" }, named), {
+      update_track: () => Promise.reject("La canción a ya no está en la lista."),
+    });
+    fireEvent.change(screen.getByLabelText("Título"), { target: { value: "Nuevo" } });
+    const save = screen.getByRole("button", { name: "Guardar cambios" }) as HTMLButtonElement;
+    save.focus();
+    fireEvent.click(save);
+    await waitFor(() => expect(store.getState().toasts.map((t) => t.text)).toEqual(["La canción a ya no está en la lista."]));
+    expect(save.disabled).toBe(false);
+    expect(document.activeElement).toBe(save);
+  });
+
+  it("shows no results only for a search that ran and found nothing", async () => {
+    const refusal = "Activa la identificación online en Ajustes para buscar en MusicBrainz.";
+    const answers = [() => Promise.reject(refusal), () => [], () => Promise.reject("MusicBrainz no responde")];
+    const { screen, fireEvent, store, waitFor } = await open(track("a", { status: "ready" }, named), {
+      search_candidates: () => answers.shift()!(),
+    });
+    const toasts = () => store.getState().toasts.map((t) => t.text);
+    const search = () => fireEvent.click(screen.getByRole("button", { name: "Buscar" }));
+    search();
+    await waitFor(() => expect(toasts()).toEqual([refusal]));
+    expect(screen.queryByText("Sin resultados.")).toBeNull();
+    search();
+    await waitFor(() => expect(screen.getByText("Sin resultados.")).toBeTruthy());
+    search();
+    await waitFor(() => expect(toasts()).toContain("MusicBrainz no responde"));
+    expect(screen.queryByText("Sin resultados.")).toBeNull();
   });
 
   it("searches nothing without artist, title or query, and locks a processed track", async () => {

@@ -8,7 +8,7 @@ import { Glyph, cx } from ".";
 
 // Page-wide and never emptied: a new artwork version gives a new key.
 const cache = new Map<string, string | null>();
-// Each request is a command on the window's thread: a few at a time, only for boxes still on screen.
+// A thumbnail decodes the whole stored picture: a few requests at a time, only for boxes still on screen.
 const inFlight = 4;
 const queue = limiter(inFlight);
 

@@ -3,6 +3,31 @@ import { createPortal } from "react-dom";
 import { cx } from "../lib/cx";
 import { lastPointer, shiftAwayFrom } from "../lib/pointer";
 
+const tabbable = "a[href], button, input, select, textarea, [tabindex]";
+
+// The controls Tab stops at, in order.
+function tabStops(dialog: HTMLElement): HTMLElement[] {
+  return [...dialog.querySelectorAll<HTMLElement>(tabbable)].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled && !el.closest("[hidden], [inert]"),
+  );
+}
+
+// The engine lets Tab out of a modal dialog, to the page and to the dialog itself, before it comes
+// back: the last control leads to the first and the first back to the last instead.
+function loopTab(e: React.KeyboardEvent, dialog: HTMLDialogElement) {
+  // A dialog opened from this one is portalled out of it, but its keys still bubble here.
+  if (!dialog.contains(e.target as Node)) return;
+  const stops = tabStops(dialog);
+  if (!stops.length) return;
+  const at = document.activeElement as HTMLElement | null;
+  const astray = !at || at === dialog || !dialog.contains(at);
+  const next = e.shiftKey ? stops[stops.length - 1] : stops[0];
+  if (astray || at === (e.shiftKey ? stops[0] : stops[stops.length - 1])) {
+    e.preventDefault();
+    next.focus();
+  }
+}
+
 // A native modal dialog at the document root: it sits in the top layer above every glass panel,
 // takes focus, keeps Tab inside and gives it back when it closes.
 export function Modal({
@@ -53,6 +78,7 @@ export function Modal({
         onClose();
       }}
       onKeyDown={(e) => {
+        if (e.key === "Tab" && ref.current) loopTab(e, ref.current);
         if (e.key !== "Escape") return;
         e.preventDefault();
         e.stopPropagation();
