@@ -3,14 +3,21 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "commands_process/file_placement.h"
+#include "commands_process/history_work.h"
+#include "commands_process/library_rows.h"
 #include "commands_process/process_plan.h"
 #include "commands_process/temp_sweep.h"
+#include "commands_process/test_hook.h"
 #include "state/app_state.h"
+#include "state/process_lock.h"
 #include "state/runtime.h"
 
 namespace velmora {
@@ -29,6 +36,9 @@ constexpr const char* kUndoing = "Ese cambio ya se está deshaciendo.";
 constexpr const char* kOnlyOk = "Solo se pueden deshacer operaciones completadas";
 constexpr const char* kRestored =
     "Se restauró el original, pero no se pudo quitar el archivo renombrado";
+// The step in which the last write waits for another program's lock, between two looks
+// at how long it may still wait.
+constexpr int kBusyStepMs = 100;
 
 Error with_cause(const std::string& step, const std::string& cause) {
   return err(step + ": " + cause);
@@ -145,7 +155,7 @@ Error why_not(const HistoryEntry& entry) {
 
 // Marks the row as being undone, in the database itself: of two windows undoing one
 // entry only one can change the row from settled to undoing. The row still shows ok.
-Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& owner) {
+Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& claim) {
   auto stmt = Statement::prepare(db,
                                  "UPDATE history SET work_state = ?2, work_owner = ?3, "
                                  "work_detail = NULL WHERE id = ?1 AND status = 'ok' AND "
@@ -153,47 +163,125 @@ Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& owner) {
   if (!stmt) return Error{stmt.error()};
   stmt->bind(1, id);
   stmt->bind(2, std::string(kWorkUndoing));
-  stmt->bind(3, owner);
+  stmt->bind(3, claim);
   if (auto done = stmt->step(); !done) return Error{done.error()};
   return sqlite3_changes(db) == 1;
 }
 
+Error not_claimed(const std::string& cause) {
+  return err("No se pudo anotar el cambio en el historial: " + cause + "; no se deshizo nada.");
+}
+
+// An entry claimed for this undo, under a lock file of its own that lives exactly as
+// long as the undo: a claim whose undo has ended, in this process or in one that died,
+// is never taken for work under way. Or, when a settlement found the entry's earlier
+// undo done, the entry as settled.
+struct Claimed {
+  HistoryEntry entry;
+  ProcessLock claim;
+  bool settled_undone = false;
+};
+
+// A row whose earlier undo (or run) has ended without its last write is settled by
+// what its files hold before anything else looks at it.
+Result<HistoryEntry> settle_if_ended(AppState& state, sqlite3* db, HistoryEntry entry) {
+  if (!entry.work_state || !lock_owner_gone(state.data_dir, entry.work_owner.value_or(""))) {
+    return entry;
+  }
+  return settle_row(db, entry);
+}
+
 // The entry to undo, claimed, or why not: the database's error, no such row, a row
 // not ok or being undone, or a later row.
-Result<HistoryEntry> claim_entry(AppState& state, int64_t entry_id) {
+Result<Claimed> claim_entry(AppState& state, int64_t entry_id) {
+  auto claim = ProcessLock::take(state.data_dir);
+  if (!claim) return not_claimed(claim.error());
   auto db = state.task_db.lock();
   auto loaded = load_history_entry(db->get(), entry_id);
   if (!loaded) return Error{loaded.error()};
   if (!*loaded) return err("Esa operación ya no está en el historial");
-  const HistoryEntry& entry = **loaded;
-  if (entry.status != "ok" || entry.work_state) return why_not(entry);
-  auto again = processed_again(db->get(), entry);
+  const bool was_ok = (**loaded).status == "ok";
+  auto entry = settle_if_ended(state, db->get(), std::move(**loaded));
+  if (!entry) return Error{entry.error()};
+  if (entry->status == "undone" && was_ok) {
+    return Claimed{std::move(*entry), ProcessLock{}, true};
+  }
+  if (entry->status != "ok" || entry->work_state) return why_not(*entry);
+  auto again = processed_again(db->get(), *entry);
   if (!again) return Error{again.error()};
   if (*again) return err(kReprocessed);
-  auto claimed = claim_row(db->get(), entry_id, state.process_lock.name());
-  if (!claimed) {
-    return err("No se pudo anotar el cambio en el historial: " + claimed.error() +
-               "; no se deshizo nada.");
-  }
+  auto claimed = claim_row(db->get(), entry_id, claim->name());
+  if (!claimed) return not_claimed(claimed.error());
   if (!*claimed) {
     auto now = load_history_entry(db->get(), entry_id);
     if (now && *now) return why_not(**now);
     return err(kUndoing);
   }
-  return std::move(**loaded);
+  return Claimed{std::move(*entry), std::move(*claim)};
 }
 
-// An undo that changed no file gives its row back; should that fail, the next start
-// finds the row as it was.
-void release_claim(AppState& state, int64_t entry_id) {
+// An undo that changed no file gives its row back; should that fail, the claim's lock
+// goes all the same and whoever looks at the row next finds it as it was.
+void release_claim(AppState& state, int64_t entry_id, const std::string& claim) {
   auto db = state.task_db.lock();
   auto stmt = Statement::prepare(db->get(),
                                  "UPDATE history SET work_state = NULL, work_owner = NULL WHERE "
                                  "id = ?1 AND work_owner = ?2");
   if (!stmt) return;
   stmt->bind(1, entry_id);
-  stmt->bind(2, state.process_lock.name());
-  if (auto done = stmt->step(); !done) std::fprintf(stderr, "historial: %s\n", done.error().c_str());
+  stmt->bind(2, claim);
+  if (auto done = stmt->step(); !done)
+    std::fprintf(stderr, "historial: %s\n", done.error().c_str());
+}
+
+TestHook<>& busy_hook() {
+  static TestHook<> hook;
+  return hook;
+}
+
+bool is_busy(sqlite3* db) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+// Takes the write lock, waiting out another program's hold for up to `budget` in short
+// steps; the connection's own time-out is back as it was afterwards.
+Result<void> begin_within(sqlite3* db, std::chrono::milliseconds budget) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + budget;
+  Result<void> began;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    sqlite3_busy_timeout(db, static_cast<int>(std::clamp<int64_t>(left, 1, kBusyStepMs)));
+    began = exec_sql(db, "BEGIN IMMEDIATE");
+    if (began || !is_busy(db) || Clock::now() >= deadline) break;
+    busy_hook().call();
+  }
+  sqlite3_busy_timeout(db, kTaskBusyMs);
+  return began;
+}
+
+// The row undone and the library row gone, in one transaction under the claim.
+Result<void> write_undone(sqlite3* db, const HistoryEntry& entry, const std::string& claim,
+                          const Note& note, std::chrono::milliseconds budget) {
+  if (auto began = begin_within(db, budget); !began) return began;
+  auto update = Statement::prepare(db,
+                                   "UPDATE history SET status = ?2, error = ?3, work_state = "
+                                   "NULL, work_owner = NULL, work_detail = NULL WHERE id = ?1 "
+                                   "AND work_owner = ?4");
+  Result<void> written = update ? Result<void>{} : Result<void>{Error{update.error()}};
+  if (written) {
+    update->bind(1, entry.id);
+    update->bind(2, std::string("undone"));
+    update->bind(3, note);
+    update->bind(4, claim);
+    if (auto done = update->step(); !done) written = Error{done.error()};
+  }
+  if (written) written = delete_library_row(db, entry.new_path);
+  if (written) written = exec_sql(db, "COMMIT");
+  if (!written) (void)exec_sql(db, "ROLLBACK");
+  return written;
 }
 
 }  // namespace
@@ -233,46 +321,47 @@ Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
 }
 
 Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
-  auto loaded = claim_entry(state, entry_id);
-  if (!loaded) return Error{loaded.error()};
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto claimed = claim_entry(state, entry_id);
+  if (!claimed) return Error{claimed.error()};
+  if (claimed->settled_undone) return std::move(claimed->entry);
+  const HistoryEntry& loaded = claimed->entry;
+  const std::string& claim = claimed->claim.name();
   // Leftovers of an interrupted undo or run where this one writes.
   std::vector<fs::path> swept =
       backup_sweep_folders(backup_root_of(settings_snapshot(state), state.data_dir));
-  if (const fs::path folder = fs::path(loaded->original_path).parent_path(); !folder.empty()) {
+  if (const fs::path folder = fs::path(loaded.original_path).parent_path(); !folder.empty()) {
     swept.push_back(folder);
   }
   sweep_temp_files(swept);
 
-  auto undone = run_blocking([entry = *loaded] { return undo_operation(entry); });
-  // A task that died may have done part of the work: the row stays marked for the next
-  // start to settle by content.
+  auto undone = run_blocking([entry = loaded] { return undo_operation(entry); });
+  // A task that died may have done part of the work: the row stays marked, and once the
+  // claim's lock is gone the next look at it settles it by content.
   if (!undone) return Error{undone.error()};
   if (!*undone) {
-    release_claim(state, entry_id);
+    release_claim(state, entry_id, claim);
     return Error{undone->error()};
   }
-  const Note note = **undone;
-
+  // Another program may have held the database through the whole file work: the last
+  // write waits at least as long as that work took before it gives up.
+  const auto file_work =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  const auto budget = std::max(file_work, std::chrono::milliseconds(kTaskBusyMs));
   auto db = state.task_db.lock();
-  {
-    // Should this fail, the row stays marked and the next start settles it as undone.
-    auto update = Statement::prepare(db->get(),
-                                     "UPDATE history SET status = ?2, error = ?3, work_state = "
-                                     "NULL, work_owner = NULL, work_detail = NULL WHERE id = ?1");
-    if (!update) return Error{update.error()};
-    update->bind(1, entry_id);
-    update->bind(2, std::string("undone"));
-    update->bind(3, note);
-    if (auto done = update->step(); !done) return Error{done.error()};
-  }
-  if (auto del = Statement::prepare(db->get(), "DELETE FROM library WHERE path = ?1")) {
-    del->bind(1, loaded->new_path);
-    (void)del->step();
+  if (auto written = write_undone(db->get(), loaded, claim, **undone, budget); !written) {
+    return err("Se restauró el original, pero no se pudo anotar en el historial: " +
+               written.error() + "; se anotará al volver a abrir Velmora.");
   }
   auto reread = load_history_entry(db->get(), entry_id);
   if (!reread) return Error{reread.error()};
   if (!*reread) return err("Entrada no encontrada");
   return std::move(**reread);
+}
+
+void set_undo_busy_hook_for_tests(std::function<void()> hook) {
+  busy_hook().set(std::move(hook));
 }
 
 std::string history_entry_json(const HistoryEntry& entry) {

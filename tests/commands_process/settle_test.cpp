@@ -418,42 +418,109 @@ TEST(HistoryAhead, ASettlementThatCannotWriteLeavesTheRowsAndTheStartGoesOn) {
   EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
 }
 
-// The undo did its file work, then found the database held by another program: the
-// row stays marked, and the next start finishes it.
-TEST(HistoryAhead, AnUndoWhoseLastWriteFailedIsSettledUndoneAtTheNextStart) {
-  TempDir root;
-  const fs::path music = root.path() / "music";
-  place_fixture("songs/uno.mp3", music / "uno.mp3");
-  {
-    Window first = open_window(root.path() / kXdg);
-    ASSERT_TRUE(first.state);
-    auto other = open_database((first.state->data_dir / "velmora.db").string());
-    Settings settings = in_place_settings(true);
-    RunValues run{settings, std::string(32, 'f'), first.state->data_dir / "backups", false,
-                  std::make_shared<RunPaths>()};
-    ASSERT_TRUE(process_track(*first.app, ready_track("t", music / "uno.mp3"), run));
-    ASSERT_TRUE(other);
-    bool held = false;
-    set_fs_step_hook_for_tests([&](const fs::path&) {
-      if (!held) held = exec_sql(other->get(), "BEGIN IMMEDIATE").ok();
+// Another program takes the database's write lock while an undo does its file work.
+struct LockDuringFileWork {
+  Database other;
+  bool held = false;
+
+  explicit LockDuringFileWork(AppState& state)
+      : other(std::move(open_database((state.data_dir / "velmora.db").string())).value()) {
+    set_fs_step_hook_for_tests([this](const fs::path&) {
+      if (!held) held = exec_sql(other.get(), "BEGIN IMMEDIATE").ok();
     });
-    auto undone = undo_entry(*first.state, 1);
-    set_fs_step_hook_for_tests({});
-    ASSERT_TRUE(held);
-    ASSERT_FALSE(undone);
-    EXPECT_EQ(undone.error(), "database is locked");
-    ASSERT_TRUE(exec_sql(other->get(), "ROLLBACK"));
-    EXPECT_EQ(undo_entry(*first.state, 1).error(), "Ese cambio ya se está deshaciendo.");
-    ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
   }
-  EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
-  Window next = open_window(root.path() / kXdg);
-  ASSERT_TRUE(next.state);
-  auto row = row_of(*next.state, 1);
+  void release() {
+    if (held) {
+      EXPECT_TRUE(exec_sql(other.get(), "ROLLBACK"));
+    }
+    held = false;
+  }
+  ~LockDuringFileWork() {
+    set_fs_step_hook_for_tests({});
+    set_undo_busy_hook_for_tests({});
+    release();
+  }
+};
+
+// A song processed in place with a backup under a new name, in the first window of
+// `xdg`, and its row's id.
+int64_t processed_in_place(Window& window, const fs::path& music) {
+  place_fixture("songs/uno.mp3", music / "uno.mp3");
+  Settings settings = in_place_settings(true);
+  RunValues run{settings, std::string(32, 'f'), window.state->data_dir / "backups", false,
+                std::make_shared<RunPaths>()};
+  EXPECT_TRUE(process_track(*window.app, ready_track("t", music / "uno.mp3"), run));
+  EXPECT_EQ(get_library(*window.state)->size(), 1u);
+  return 1;
+}
+
+void expect_undone(AppState& state, int64_t id, const fs::path& music) {
+  auto row = row_of(state, id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->status, "undone");
   EXPECT_FALSE(row->work_state);
+  EXPECT_FALSE(row->work_owner);
+  EXPECT_TRUE(get_library(state)->empty());
+  EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
   EXPECT_FALSE(fs::exists(music / "Ana - Lluvia.mp3"));
+}
+
+// The lock is let go while the undo's last write waits on it: the undo is answered as
+// done, as it is, and its row says so.
+TEST(HistoryAhead, AnUndoWaitsOutALockHeldThroughItsFileWork) {
+  TempDir root;
+  const fs::path music = root.path() / "music";
+  Window first = open_window(root.path() / kXdg);
+  ASSERT_TRUE(first.state);
+  const int64_t id = processed_in_place(first, music);
+  LockDuringFileWork lock(*first.state);
+  int waits = 0;
+  set_undo_busy_hook_for_tests([&] {
+    if (++waits == 2) lock.release();
+  });
+  auto undone = undo_entry(*first.state, id);
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(waits, 2);
+  EXPECT_EQ(undone->status, "undone");
+  expect_undone(*first.state, id, music);
+  ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
+}
+
+// The lock is still held when the undo gives up: the answer says the original is back,
+// and the row, whose claim ended with the undo, reads true at the next look: a retry in
+// the same window, or another window's start.
+TEST(HistoryAhead, AnUndoThatCannotRecordItSaysTheOriginalIsBackAndLeavesNoClaim) {
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "a retry" : "another window's start");
+    TempDir root;
+    const fs::path music = root.path() / "music";
+    Window first = open_window(root.path() / kXdg);
+    ASSERT_TRUE(first.state);
+    const int64_t id = processed_in_place(first, music);
+    {
+      LockDuringFileWork lock(*first.state);
+      auto undone = undo_entry(*first.state, id);
+      ASSERT_TRUE(lock.held);
+      ASSERT_FALSE(undone);
+      EXPECT_EQ(undone.error(),
+                "Se restauró el original, pero no se pudo anotar en el historial: database is "
+                "locked; se anotará al volver a abrir Velmora.");
+      EXPECT_EQ(bytes_of(music / "uno.mp3"), bytes_of(fixture("songs/uno.mp3")));
+    }
+    if (retry) {
+      auto again = undo_entry(*first.state, id);
+      ASSERT_TRUE(again) << again.error();
+      EXPECT_EQ(again->status, "undone");
+      expect_undone(*first.state, id, music);
+    } else {
+      Window second = open_window(root.path() / kXdg);
+      ASSERT_TRUE(second.state);
+      expect_undone(*second.state, id, music);
+      EXPECT_EQ(undo_entry(*first.state, id).error(),
+                "Solo se pueden deshacer operaciones completadas");
+    }
+    ASSERT_TRUE(wait_for_idle_tasks(std::chrono::seconds(30)));
+  }
 }
 
 }  // namespace
