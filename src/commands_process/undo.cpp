@@ -11,13 +11,10 @@
 #include <utility>
 
 #include "commands_process/file_placement.h"
-#include "commands_process/history_work.h"
-#include "commands_process/library_rows.h"
 #include "commands_process/process_plan.h"
 #include "commands_process/temp_sweep.h"
-#include "commands_process/test_hook.h"
+#include "commands_process/undo_claim.h"
 #include "state/app_state.h"
-#include "state/process_lock.h"
 #include "state/runtime.h"
 
 namespace velmora {
@@ -30,15 +27,8 @@ using Note = std::optional<std::string>;
 
 constexpr const char* kChangedAfter =
     "El archivo cambió después de procesarlo; no se deshace para no perder esos cambios.";
-constexpr const char* kReprocessed =
-    "Ese archivo se volvió a procesar después; deshaz primero el cambio más reciente.";
-constexpr const char* kUndoing = "Ese cambio ya se está deshaciendo.";
-constexpr const char* kOnlyOk = "Solo se pueden deshacer operaciones completadas";
 constexpr const char* kRestored =
     "Se restauró el original, pero no se pudo quitar el archivo renombrado";
-// The step in which the last write waits for another program's lock, between two looks
-// at how long it may still wait.
-constexpr int kBusyStepMs = 100;
 
 Error with_cause(const std::string& step, const std::string& cause) {
   return err(step + ": " + cause);
@@ -136,154 +126,6 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
   return Note{};
 }
 
-// A later ok row that took this entry's file as its original or its result: undoing
-// this one first would remove or overwrite that row's file.
-Result<bool> processed_again(sqlite3* db, const HistoryEntry& entry) {
-  auto stmt = Statement::prepare(db,
-                                 "SELECT 1 FROM history WHERE id > ?1 AND status = 'ok' AND "
-                                 "(original_path = ?2 OR new_path = ?2) LIMIT 1");
-  if (!stmt) return Error{stmt.error()};
-  stmt->bind(1, entry.id);
-  stmt->bind(2, entry.new_path);
-  return stmt->step();
-}
-
-Error why_not(const HistoryEntry& entry) {
-  if (entry.status != "ok") return err(kOnlyOk);
-  return err(kUndoing);
-}
-
-// Marks the row as being undone, in the database itself: of two windows undoing one
-// entry only one can change the row from settled to undoing. The row still shows ok.
-Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& claim) {
-  auto stmt = Statement::prepare(db,
-                                 "UPDATE history SET work_state = ?2, work_owner = ?3, "
-                                 "work_detail = NULL WHERE id = ?1 AND status = 'ok' AND "
-                                 "work_state IS NULL");
-  if (!stmt) return Error{stmt.error()};
-  stmt->bind(1, id);
-  stmt->bind(2, std::string(kWorkUndoing));
-  stmt->bind(3, claim);
-  if (auto done = stmt->step(); !done) return Error{done.error()};
-  return sqlite3_changes(db) == 1;
-}
-
-Error not_claimed(const std::string& cause) {
-  return err("No se pudo anotar el cambio en el historial: " + cause + "; no se deshizo nada.");
-}
-
-// An entry claimed for this undo, under a lock file of its own that lives exactly as
-// long as the undo: a claim whose undo has ended, in this process or in one that died,
-// is never taken for work under way. Or, when a settlement found the entry's earlier
-// undo done, the entry as settled.
-struct Claimed {
-  HistoryEntry entry;
-  ProcessLock claim;
-  bool settled_undone = false;
-};
-
-// A row whose earlier undo (or run) has ended without its last write is settled by
-// what its files hold before anything else looks at it.
-Result<HistoryEntry> settle_if_ended(AppState& state, sqlite3* db, HistoryEntry entry) {
-  if (!entry.work_state || !lock_owner_gone(state.data_dir, entry.work_owner.value_or(""))) {
-    return entry;
-  }
-  return settle_row(db, entry);
-}
-
-// The entry to undo, claimed, or why not: the database's error, no such row, a row
-// not ok or being undone, or a later row.
-Result<Claimed> claim_entry(AppState& state, int64_t entry_id) {
-  auto claim = ProcessLock::take(state.data_dir);
-  if (!claim) return not_claimed(claim.error());
-  auto db = state.task_db.lock();
-  auto loaded = load_history_entry(db->get(), entry_id);
-  if (!loaded) return Error{loaded.error()};
-  if (!*loaded) return err("Esa operación ya no está en el historial");
-  const bool was_ok = (**loaded).status == "ok";
-  auto entry = settle_if_ended(state, db->get(), std::move(**loaded));
-  if (!entry) return Error{entry.error()};
-  if (entry->status == "undone" && was_ok) {
-    return Claimed{std::move(*entry), ProcessLock{}, true};
-  }
-  if (entry->status != "ok" || entry->work_state) return why_not(*entry);
-  auto again = processed_again(db->get(), *entry);
-  if (!again) return Error{again.error()};
-  if (*again) return err(kReprocessed);
-  auto claimed = claim_row(db->get(), entry_id, claim->name());
-  if (!claimed) return not_claimed(claimed.error());
-  if (!*claimed) {
-    auto now = load_history_entry(db->get(), entry_id);
-    if (now && *now) return why_not(**now);
-    return err(kUndoing);
-  }
-  return Claimed{std::move(*entry), std::move(*claim)};
-}
-
-// An undo that changed no file gives its row back; should that fail, the claim's lock
-// goes all the same and whoever looks at the row next finds it as it was.
-void release_claim(AppState& state, int64_t entry_id, const std::string& claim) {
-  auto db = state.task_db.lock();
-  auto stmt = Statement::prepare(db->get(),
-                                 "UPDATE history SET work_state = NULL, work_owner = NULL WHERE "
-                                 "id = ?1 AND work_owner = ?2");
-  if (!stmt) return;
-  stmt->bind(1, entry_id);
-  stmt->bind(2, claim);
-  if (auto done = stmt->step(); !done)
-    std::fprintf(stderr, "historial: %s\n", done.error().c_str());
-}
-
-TestHook<>& busy_hook() {
-  static TestHook<> hook;
-  return hook;
-}
-
-bool is_busy(sqlite3* db) {
-  const int code = sqlite3_errcode(db) & 0xff;
-  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-}
-
-// Takes the write lock, waiting out another program's hold for up to `budget` in short
-// steps; the connection's own time-out is back as it was afterwards.
-Result<void> begin_within(sqlite3* db, std::chrono::milliseconds budget) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + budget;
-  Result<void> began;
-  while (true) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    sqlite3_busy_timeout(db, static_cast<int>(std::clamp<int64_t>(left, 1, kBusyStepMs)));
-    began = exec_sql(db, "BEGIN IMMEDIATE");
-    if (began || !is_busy(db) || Clock::now() >= deadline) break;
-    busy_hook().call();
-  }
-  sqlite3_busy_timeout(db, kTaskBusyMs);
-  return began;
-}
-
-// The row undone and the library row gone, in one transaction under the claim.
-Result<void> write_undone(sqlite3* db, const HistoryEntry& entry, const std::string& claim,
-                          const Note& note, std::chrono::milliseconds budget) {
-  if (auto began = begin_within(db, budget); !began) return began;
-  auto update = Statement::prepare(db,
-                                   "UPDATE history SET status = ?2, error = ?3, work_state = "
-                                   "NULL, work_owner = NULL, work_detail = NULL WHERE id = ?1 "
-                                   "AND work_owner = ?4");
-  Result<void> written = update ? Result<void>{} : Result<void>{Error{update.error()}};
-  if (written) {
-    update->bind(1, entry.id);
-    update->bind(2, std::string("undone"));
-    update->bind(3, note);
-    update->bind(4, claim);
-    if (auto done = update->step(); !done) written = Error{done.error()};
-  }
-  if (written) written = delete_library_row(db, entry.new_path);
-  if (written) written = exec_sql(db, "COMMIT");
-  if (!written) (void)exec_sql(db, "ROLLBACK");
-  return written;
-}
-
 }  // namespace
 
 Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id) {
@@ -301,7 +143,7 @@ Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id) 
 }
 
 Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
-  if (entry.status != "ok") return err(kOnlyOk);
+  if (entry.status != "ok") return err(kOnlyCompleted);
   const fs::path new_path = entry.new_path;
   const fs::path original = entry.original_path;
   if (!exists_followed(new_path)) {
@@ -349,19 +191,15 @@ Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
   const auto file_work =
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
   const auto budget = std::max(file_work, std::chrono::milliseconds(kTaskBusyMs));
-  auto db = state.task_db.lock();
-  if (auto written = write_undone(db->get(), loaded, claim, **undone, budget); !written) {
+  if (auto written = record_undone(state, loaded, claim, **undone, budget); !written) {
     return err("Se restauró el original, pero no se pudo anotar en el historial: " +
                written.error() + "; se anotará al volver a abrir Velmora.");
   }
+  auto db = state.task_db.lock();
   auto reread = load_history_entry(db->get(), entry_id);
   if (!reread) return Error{reread.error()};
   if (!*reread) return err("Entrada no encontrada");
   return std::move(**reread);
-}
-
-void set_undo_busy_hook_for_tests(std::function<void()> hook) {
-  busy_hook().set(std::move(hook));
 }
 
 std::string history_entry_json(const HistoryEntry& entry) {

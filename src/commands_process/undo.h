@@ -20,6 +20,8 @@ inline constexpr const char* kNameOnlyNote =
     "Se recuperó el nombre original. Las etiquetas no se pueden restaurar porque no había "
     "copia de seguridad.";
 
+inline constexpr const char* kOnlyCompleted = "Solo se pueden deshacer operaciones completadas";
+
 // The row with that id, none when there is no such row, or the database's error.
 Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id);
 
