@@ -217,7 +217,7 @@ Result<NewTemp> create_temp(const fs::path& folder, const std::string& extension
 // copy is private under its temporary name, and the placement that gives it a name
 // syncs it then, once. With `digest` the copy also keeps the SHA-256 of what it read.
 Result<TempCopy> copy_to_temp(const fs::path& from, const fs::path& folder,
-                              const std::string& extension, mode_t extra, bool digest = false) {
+                              const std::string& extension, mode_t extra, bool digest) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return err(system_text(errno));
   struct stat st {};
@@ -256,7 +256,7 @@ Error create_error(const fs::path& destination, int errnum) {
 // Across file systems: a copy beside the destination takes the name (synced as it does),
 // then the source goes. When the source cannot be removed the move is undone.
 Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool overwrite) {
-  auto temp = copy_to_temp(from, to.parent_path(), extension_or_mp3(to), 0);
+  auto temp = copy_to_temp(from, to.parent_path(), extension_or_mp3(to), 0, false);
   if (!temp) return err("No se pudo crear " + to.string() + ": " + temp.error());
   auto placed = move_file(temp->path(), to, overwrite);
   if (!placed) {
@@ -414,12 +414,12 @@ void force_named_temps_for_tests(bool on) {
 
 Result<TempCopy> temp_copy_exact(const fs::path& from, const fs::path& folder,
                                  const std::string& extension) {
-  return copy_to_temp(from, folder, extension, 0);
+  return copy_to_temp(from, folder, extension, 0, false);
 }
 
 Result<TempCopy> temp_copy_writable(const fs::path& from, const fs::path& folder,
-                                    const std::string& extension) {
-  return copy_to_temp(from, folder, extension, S_IRUSR | S_IWUSR, true);
+                                    const std::string& extension, bool digest) {
+  return copy_to_temp(from, folder, extension, S_IRUSR | S_IWUSR, digest);
 }
 
 Result<void> copy_permissions(const fs::path& from, const fs::path& to) {

@@ -86,11 +86,11 @@ class TempCopy {
 Result<TempCopy> temp_copy_exact(const std::filesystem::path& from,
                                  const std::filesystem::path& folder, const std::string& extension);
 // The same, but readable and writable by its owner whatever the source's bits, so its
-// tags can be written; copy_permissions then gives it the source's bits. It keeps the
-// SHA-256 of the source as it read it.
+// tags can be written; copy_permissions then gives it the source's bits. With `digest`
+// it keeps the SHA-256 of the source as it read it.
 Result<TempCopy> temp_copy_writable(const std::filesystem::path& from,
                                     const std::filesystem::path& folder,
-                                    const std::string& extension);
+                                    const std::string& extension, bool digest);
 Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a temporary file nobody is writing: only a regular file (a link is not

@@ -29,7 +29,9 @@ struct TaggedCopy {
 Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
                                const std::string& extension, const ProcessPlan& plan,
                                const char* copy_step) {
-  auto copied = temp_copy_writable(original, folder, extension);
+  // Only in place can a settlement have to remove the original, and only by this digest.
+  const bool digest = plan.output_mode == OutputMode::in_place;
+  auto copied = temp_copy_writable(original, folder, extension, digest);
   if (!copied) return with_cause(copy_step, copied.error());
   const fs::path temp = copied->path();
   if (auto written = write_tags(temp.string(), plan); !written) {
