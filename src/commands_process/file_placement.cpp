@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "commands_process/shared_sync.h"
+#include "commands_process/test_hook.h"
 #include "state/ids.h"
 
 namespace velmora {
@@ -30,30 +31,8 @@ constexpr size_t kCopyChunk = 256 * 1024;
 std::atomic<bool> force_link_placement{false};
 std::atomic<bool> force_named_temps{false};
 
-// A test's observer of file work, set and called from any thread.
-class PathHook {
- public:
-  void set(std::function<void(const fs::path&)> hook) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hook_ = hook ? std::make_shared<const std::function<void(const fs::path&)>>(std::move(hook))
-                 : nullptr;
-  }
-  void call(const fs::path& path) {
-    std::shared_ptr<const std::function<void(const fs::path&)>> hook;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      hook = hook_;
-    }
-    if (hook) (*hook)(path);
-  }
-
- private:
-  std::mutex mutex_;
-  std::shared_ptr<const std::function<void(const fs::path&)>> hook_;
-};
-
-PathHook step_hook;
-PathHook sync_hook;
+TestHook<const fs::path&> step_hook;
+TestHook<const fs::path&> sync_hook;
 
 std::string system_text(int errnum) {
   return std::system_category().message(errnum);
@@ -143,7 +122,7 @@ int write_all(int fd, const char* data, size_t size) {
   return 0;
 }
 
-int copy_bytes(int in, int out) {
+int copy_bytes(int in, int out, Sha256* digest) {
   // One per thread: a fresh buffer this size is mapped, zeroed and unmapped on every
   // copy, which costs more than copying a small song.
   thread_local std::vector<char> buffer(kCopyChunk);
@@ -154,6 +133,7 @@ int copy_bytes(int in, int out) {
       return errno;
     }
     if (n == 0) return 0;
+    if (digest) digest->add(buffer.data(), static_cast<size_t>(n));
     if (int e = write_all(out, buffer.data(), static_cast<size_t>(n))) return e;
   }
 }
@@ -235,9 +215,9 @@ Result<NewTemp> create_temp(const fs::path& folder, const std::string& extension
 // The new file gets exactly the source's permission bits plus `extra` (whatever the
 // umask), so a copy that takes the original's place keeps its rights. Not synced: the
 // copy is private under its temporary name, and the placement that gives it a name
-// syncs it then, once.
+// syncs it then, once. With `digest` the copy also keeps the SHA-256 of what it read.
 Result<TempCopy> copy_to_temp(const fs::path& from, const fs::path& folder,
-                              const std::string& extension, mode_t extra) {
+                              const std::string& extension, mode_t extra, bool digest) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return err(system_text(errno));
   struct stat st {};
@@ -250,12 +230,21 @@ Result<TempCopy> copy_to_temp(const fs::path& from, const fs::path& folder,
     return Error{made.error()};
   }
   TempCopy copy(made->path, made->fd, FileId{st.st_dev, st.st_ino});
+  std::optional<Sha256> read;
+  if (digest) read.emplace();
   int e = ::fchmod(made->fd, mode) != 0 ? errno : 0;
-  if (!e) e = copy_bytes(in, made->fd);
+  if (!e) e = copy_bytes(in, made->fd, read ? &*read : nullptr);
   ::close(in);
-  if (e) {
+  std::optional<Error> failure;
+  if (e) failure = err(system_text(e));
+  if (read && !failure) {
+    auto hex = read->hex();
+    if (hex) copy.set_source_sha256(*hex);
+    if (!hex) failure = Error{hex.error()};
+  }
+  if (failure) {
     ::unlink(copy.path().c_str());
-    return err(system_text(e));
+    return *failure;
   }
   return copy;
 }
@@ -267,7 +256,7 @@ Error create_error(const fs::path& destination, int errnum) {
 // Across file systems: a copy beside the destination takes the name (synced as it does),
 // then the source goes. When the source cannot be removed the move is undone.
 Result<fs::path> move_across(const fs::path& from, const fs::path& to, bool overwrite) {
-  auto temp = copy_to_temp(from, to.parent_path(), extension_or_mp3(to), 0);
+  auto temp = copy_to_temp(from, to.parent_path(), extension_or_mp3(to), 0, false);
   if (!temp) return err("No se pudo crear " + to.string() + ": " + temp.error());
   auto placed = move_file(temp->path(), to, overwrite);
   if (!placed) {
@@ -379,7 +368,10 @@ bool is_temp_file_name(const std::string& name) {
 }
 
 TempCopy::TempCopy(TempCopy&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), source_(other.source_) {}
+    : path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      source_(other.source_),
+      source_sha256_(std::move(other.source_sha256_)) {}
 
 TempCopy& TempCopy::operator=(TempCopy&& other) noexcept {
   if (this != &other) {
@@ -387,6 +379,7 @@ TempCopy& TempCopy::operator=(TempCopy&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::exchange(other.fd_, -1);
     source_ = other.source_;
+    source_sha256_ = std::move(other.source_sha256_);
   }
   return *this;
 }
@@ -421,12 +414,12 @@ void force_named_temps_for_tests(bool on) {
 
 Result<TempCopy> temp_copy_exact(const fs::path& from, const fs::path& folder,
                                  const std::string& extension) {
-  return copy_to_temp(from, folder, extension, 0);
+  return copy_to_temp(from, folder, extension, 0, false);
 }
 
 Result<TempCopy> temp_copy_writable(const fs::path& from, const fs::path& folder,
-                                    const std::string& extension) {
-  return copy_to_temp(from, folder, extension, S_IRUSR | S_IWUSR);
+                                    const std::string& extension, bool digest) {
+  return copy_to_temp(from, folder, extension, S_IRUSR | S_IWUSR, digest);
 }
 
 Result<void> copy_permissions(const fs::path& from, const fs::path& to) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands_process/file_stamp.h"
@@ -68,11 +69,15 @@ class TempCopy {
   const std::filesystem::path& path() const { return path_; }
   // The identity the source had when it was opened.
   const FileId& source() const { return source_; }
+  // The SHA-256 of the bytes the copy read, when it was asked for.
+  const std::optional<std::string>& source_sha256() const { return source_sha256_; }
+  void set_source_sha256(std::string hex) { source_sha256_ = std::move(hex); }
 
  private:
   std::filesystem::path path_;
   int fd_ = -1;
   FileId source_;
+  std::optional<std::string> source_sha256_;
 };
 
 // Copies `from` into a new temporary file in `folder` with exactly the source's
@@ -81,10 +86,11 @@ class TempCopy {
 Result<TempCopy> temp_copy_exact(const std::filesystem::path& from,
                                  const std::filesystem::path& folder, const std::string& extension);
 // The same, but readable and writable by its owner whatever the source's bits, so its
-// tags can be written; copy_permissions then gives it the source's bits.
+// tags can be written; copy_permissions then gives it the source's bits. With `digest`
+// it keeps the SHA-256 of the source as it read it.
 Result<TempCopy> temp_copy_writable(const std::filesystem::path& from,
                                     const std::filesystem::path& folder,
-                                    const std::string& extension);
+                                    const std::string& extension, bool digest);
 Result<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Removes a temporary file nobody is writing: only a regular file (a link is not

@@ -16,16 +16,12 @@ namespace {
 
 constexpr size_t kChunk = 256 * 1024;
 
-struct DigestCloser {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-
 struct FdCloser {
   int fd;
   ~FdCloser() { ::close(fd); }
 };
 
-std::string hex(const unsigned char* data, unsigned size) {
+std::string hex_of(const unsigned char* data, unsigned size) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(size * 2);
@@ -37,10 +33,7 @@ std::string hex(const unsigned char* data, unsigned size) {
 }
 
 Result<std::string> sha256_of(int fd) {
-  std::unique_ptr<EVP_MD_CTX, DigestCloser> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-    return err("SHA-256 no disponible");
-  }
+  Sha256 digest;
   // One per thread: a fresh buffer this size is mapped, zeroed and unmapped each time.
   thread_local std::vector<unsigned char> buffer(kChunk);
   while (true) {
@@ -50,15 +43,41 @@ Result<std::string> sha256_of(int fd) {
       return err(std::system_category().message(errno));
     }
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n));
+    digest.add(buffer.data(), static_cast<size_t>(n));
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  EVP_DigestFinal_ex(ctx.get(), digest, &size);
-  return hex(digest, size);
+  return digest.hex();
 }
 
 }  // namespace
+
+struct Sha256::Context {
+  EVP_MD_CTX* md = nullptr;
+  bool ready = false;
+};
+
+void Sha256::Free::operator()(Context* ctx) const {
+  EVP_MD_CTX_free(ctx->md);
+  delete ctx;
+}
+
+Sha256::Sha256() : ctx_(new Context) {
+  ctx_->md = EVP_MD_CTX_new();
+  ctx_->ready = ctx_->md && EVP_DigestInit_ex(ctx_->md, EVP_sha256(), nullptr) == 1;
+}
+
+void Sha256::add(const void* data, size_t size) {
+  if (ctx_->ready) ctx_->ready = EVP_DigestUpdate(ctx_->md, data, size) == 1;
+}
+
+Result<std::string> Sha256::hex() {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned size = 0;
+  if (!ctx_->ready || EVP_DigestFinal_ex(ctx_->md, digest, &size) != 1) {
+    return err("SHA-256 no disponible");
+  }
+  ctx_->ready = false;
+  return hex_of(digest, size);
+}
 
 Result<FileStamp> stamp_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

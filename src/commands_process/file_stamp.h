@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "state/result.h"
@@ -24,6 +25,23 @@ struct FileStamp {
   FileId id;
   uint64_t size = 0;
   std::string sha256;  // 64 lower-case hex digits
+};
+
+// SHA-256 of bytes fed piece by piece: the digest of a file read for another purpose
+// (a copy) costs no second read.
+class Sha256 {
+ public:
+  Sha256();
+  void add(const void* data, size_t size);
+  // 64 lower-case hex digits of everything added.
+  Result<std::string> hex();
+
+ private:
+  struct Context;
+  struct Free {
+    void operator()(Context* ctx) const;
+  };
+  std::unique_ptr<Context, Free> ctx_;
 };
 
 // Opens the file (links followed), takes its identity from the open descriptor and

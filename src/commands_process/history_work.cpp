@@ -5,11 +5,12 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "commands_process/file_placement.h"
+#include "commands_process/library_rows.h"
+#include "commands_process/temp_sweep.h"
 #include "commands_process/undo.h"
 #include "state/process_lock.h"
 
@@ -22,12 +23,6 @@ namespace {
 // A start never waits long on another program's lock: rows it cannot write now are
 // settled by a later start.
 constexpr int kSettleBusyMs = 200;
-
-std::optional<int64_t> number_at(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number_integer()) return std::nullopt;
-  return it->get<int64_t>();
-}
 
 bool entry_exists(const fs::path& path) {
   struct stat st {};
@@ -43,6 +38,12 @@ bool holds_recorded(const fs::path& path, const HistoryEntry& e) {
          stamp->sha256 == *e.new_sha256;
 }
 
+bool holds_digest(const fs::path& path, const OptText& sha256) {
+  if (!sha256) return false;
+  auto stamp = stamp_file(path);
+  return stamp && stamp->sha256 == *sha256;
+}
+
 bool same_content(const fs::path& a, const fs::path& b) {
   auto sa = stamp_file(a);
   if (!sa) return false;
@@ -50,7 +51,10 @@ bool same_content(const fs::path& a, const fs::path& b) {
   return sb && sa->size == sb->size && sa->sha256 == sb->sha256;
 }
 
-bool untouched(const fs::path& original, const WorkDetail& d) {
+// By content once the tagged copy had read it; before that by identity, which only the
+// process itself changes (a rename over it or its removal).
+bool original_unchanged(const fs::path& original, const WorkDetail& d) {
+  if (d.original_sha256) return holds_digest(original, d.original_sha256);
   if (!d.dev || !d.ino || !d.size || !d.mtime_ns) return true;  // nothing there to change
   struct stat st {};
   if (::stat(original.c_str(), &st) != 0) return false;
@@ -58,7 +62,17 @@ bool untouched(const fs::path& original, const WorkDetail& d) {
          static_cast<int64_t>(st.st_size) == *d.size && time_ns(st.st_mtim) == *d.mtime_ns;
 }
 
-HistoryEntry check_these(HistoryEntry e, std::vector<std::string> paths) {
+// Two names of one file, as a link made before an unlink leaves them: two entries, not
+// one path spelled twice (a file system that ignores case has one entry for both).
+bool two_names_of_one_file(const fs::path& a, const fs::path& b) {
+  struct stat sa {
+  }, sb{};
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && S_ISREG(sa.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && sa.st_nlink >= 2 &&
+         path_key(a) != path_key(b);
+}
+
+HistoryEntry check_these(HistoryEntry e, const std::vector<std::string>& paths) {
   std::string listed;
   for (const std::string& p : paths) {
     if (p.empty() || !entry_exists(p) || listed.find(p) != std::string::npos) continue;
@@ -69,40 +83,69 @@ HistoryEntry check_these(HistoryEntry e, std::vector<std::string> paths) {
   return e;
 }
 
+HistoryEntry settled_ok(HistoryEntry e, const WorkDetail& d) {
+  e.status = "ok";
+  e.error.reset();
+  if (d.aside) e.error = kMovedAsideNote + *d.aside;
+  return e;
+}
+
+HistoryEntry settled_unchanged(HistoryEntry e) {
+  e.status = "failed";
+  e.error = kInterruptedUnchanged;
+  e.new_path = e.original_path;
+  e.new_name = e.original_name;
+  e.backup_path.reset();
+  e.new_size.reset();
+  e.new_sha256.reset();
+  return e;
+}
+
 HistoryEntry settle_processing(HistoryEntry e) {
   const WorkDetail d = read_work_detail(e.work_detail);
   const fs::path original = e.original_path;
   const fs::path placed = e.new_path;
+  const std::vector<std::string> named = {e.original_path, e.new_path, e.backup_path.value_or(""),
+                                          d.aside.value_or("")};
+  const bool renamed = !same_file(placed, original);
   if (e.new_size && e.new_sha256 && holds_recorded(placed, e)) {
-    // In place under a new name the original goes only after the new file stands.
-    if (e.mode == "in_place" && !same_file(placed, original) && entry_exists(original) &&
-        untouched(original, d)) {
+    // In place under a new name the original goes only after the new file stands, and
+    // only while it holds exactly what the tagged copy read: an edit since is the user's.
+    if (e.mode == "in_place" && renamed && entry_exists(original)) {
+      if (!holds_digest(original, d.original_sha256)) return check_these(e, named);
       (void)remove_file(original);
     }
-    e.status = "ok";
-    e.error.reset();
-    if (d.aside) e.error = kMovedAsideNote + *d.aside;
-    return e;
+    return settled_ok(e, d);
   }
-  const bool moved_aside = d.aside && entry_exists(*d.aside);
-  if (untouched(original, d) && !moved_aside) {
-    e.status = "failed";
-    e.error = kInterruptedUnchanged;
-    e.new_path = e.original_path;
-    e.new_name = e.original_name;
-    e.backup_path.reset();
-    e.new_size.reset();
-    e.new_sha256.reset();
-    return e;
+  // Something else at the exact target the row names: the placed file changed since
+  // (or another file took the name), and no row may leave it unnamed.
+  if (e.new_sha256 && renamed && entry_exists(placed)) return check_these(e, named);
+  if (d.aside && entry_exists(*d.aside)) return check_these(e, named);
+  if (!original_unchanged(original, d)) return check_these(e, named);
+  // A backup of an original that did not change goes, as after a failure while running.
+  if (e.backup_path && entry_exists(*e.backup_path)) {
+    if (!same_content(*e.backup_path, original)) return check_these(e, named);
+    (void)remove_file(*e.backup_path);
   }
-  return check_these(e, {e.original_path, e.new_path, e.backup_path.value_or(""),
-                         d.aside.value_or("")});
+  return settled_unchanged(e);
+}
+
+// In place without a backup the undo gives back the name by one rename, or, where
+// RENAME_NOREPLACE is refused, by a link to the old name and the removal of the new one.
+bool name_given_back(const HistoryEntry& e) {
+  const fs::path original = e.original_path;
+  const fs::path placed = e.new_path;
+  // The undo had checked the file before it linked: only the removal is left, and
+  // removing one of two names of one file loses nothing.
+  if (two_names_of_one_file(placed, original)) return remove_file(placed).ok();
+  return !same_file(placed, original) && !entry_exists(placed) && holds_recorded(original, e);
 }
 
 // An undo's file work is each step atomic but one: in place with a backup under a new
 // name, the original comes back before the renamed file goes. That last step is
-// finished here; an undo that did nothing leaves the row ok.
-HistoryEntry settle_undo(HistoryEntry e, bool& undone) {
+// finished here, as is the removal of the new name after a link; an undo that did
+// nothing leaves the row ok.
+HistoryEntry settle_undo(HistoryEntry e) {
   const fs::path original = e.original_path;
   const fs::path placed = e.new_path;
   const bool same = same_file(placed, original);
@@ -110,7 +153,7 @@ HistoryEntry settle_undo(HistoryEntry e, bool& undone) {
   if (e.mode == "copy") {
     done = !entry_exists(placed);
   } else if (e.mode == "in_place" && !e.backup_path) {
-    done = !same && !entry_exists(placed) && holds_recorded(original, e);
+    done = name_given_back(e);
   } else if (e.mode == "in_place") {
     const fs::path backup = *e.backup_path;
     const bool restored = is_regular_file_followed(backup) && exists_followed(original) &&
@@ -121,13 +164,31 @@ HistoryEntry settle_undo(HistoryEntry e, bool& undone) {
     }
     done = restored && (same || !entry_exists(placed));
   }
-  undone = done;
   if (done) {
     e.status = "undone";
     e.error.reset();
     if (e.mode == "in_place" && !e.backup_path) e.error = kNameOnlyNote;
   }
   return e;
+}
+
+// The library row that goes with a settled row, as the work would have written it.
+Result<void> write_library(sqlite3* db, const HistoryEntry& before, const HistoryEntry& after) {
+  if (after.status == "undone") return delete_library_row(db, after.new_path);
+  if (after.status != "ok" || *before.work_state != kWorkProcessing) return {};
+  if (after.mode == "in_place") {
+    if (auto deleted = delete_library_row(db, after.original_path); !deleted) return deleted;
+  }
+  return upsert_library_row(db, library_entry_of(after, read_work_detail(before.work_detail)));
+}
+
+Result<void> write_settled(sqlite3* db, const HistoryEntry& before, const HistoryEntry& after) {
+  if (auto began = exec_sql(db, "BEGIN IMMEDIATE"); !began) return began;
+  auto written = update_history(db, before.id, after);
+  if (written) written = write_library(db, before, after);
+  if (written) written = exec_sql(db, "COMMIT");
+  if (!written) (void)exec_sql(db, "ROLLBACK");
+  return written;
 }
 
 std::vector<HistoryEntry> rows_in_progress(sqlite3* db) {
@@ -145,51 +206,34 @@ std::vector<HistoryEntry> rows_in_progress(sqlite3* db) {
   }
 }
 
+// The folders a row's work writes its temporary copies in: the original's, the
+// destination's, the backup's and the moved-aside occupant's.
+void add_work_folders(const HistoryEntry& row, std::set<fs::path>& folders) {
+  const WorkDetail d = read_work_detail(row.work_detail);
+  for (const OptText& path :
+       {OptText(row.original_path), OptText(row.new_path), row.backup_path, d.aside}) {
+    if (!path) continue;
+    const fs::path folder = fs::path(*path).parent_path();
+    if (!folder.empty()) folders.insert(folder);
+  }
+}
+
 }  // namespace
 
-std::string work_detail_text(const WorkDetail& d) {
-  nlohmann::json j = nlohmann::json::object();
-  if (d.dev) j["dev"] = *d.dev;
-  if (d.ino) j["ino"] = *d.ino;
-  if (d.size) j["size"] = *d.size;
-  if (d.mtime_ns) j["mtime_ns"] = *d.mtime_ns;
-  // Paths are the file system's bytes: kept as a byte array, never as JSON text.
-  if (d.aside) j["aside"] = std::vector<uint8_t>(d.aside->begin(), d.aside->end());
-  return j.dump();
-}
-
-WorkDetail read_work_detail(const OptText& text) {
-  WorkDetail d;
-  if (!text) return d;
-  const auto j = nlohmann::json::parse(*text, nullptr, false);
-  if (!j.is_object()) return d;
-  d.dev = number_at(j, "dev");
-  d.ino = number_at(j, "ino");
-  d.size = number_at(j, "size");
-  d.mtime_ns = number_at(j, "mtime_ns");
-  if (auto it = j.find("aside"); it != j.end() && it->is_array()) {
-    std::string path;
-    for (const auto& b : *it) {
-      if (b.is_number_unsigned()) path.push_back(static_cast<char>(b.get<uint8_t>()));
-    }
-    d.aside = path;
-  }
-  return d;
-}
-
-WorkDetail original_identity(const fs::path& original) {
-  WorkDetail d;
-  struct stat st {};
-  if (::stat(original.c_str(), &st) != 0) return d;
-  d.dev = static_cast<int64_t>(st.st_dev);
-  d.ino = static_cast<int64_t>(st.st_ino);
-  d.size = static_cast<int64_t>(st.st_size);
-  d.mtime_ns = time_ns(st.st_mtim);
-  return d;
+Result<HistoryEntry> settle_row(sqlite3* db, const HistoryEntry& row) {
+  if (!row.work_state) return row;
+  HistoryEntry settled =
+      *row.work_state == kWorkUndoing ? settle_undo(row) : settle_processing(row);
+  settled.work_state.reset();
+  settled.work_owner.reset();
+  settled.work_detail.reset();
+  if (auto written = write_settled(db, row, settled); !written) return Error{written.error()};
+  return settled;
 }
 
 SettleCounts settle_interrupted(sqlite3* db, const fs::path& data_dir, const std::string& own) {
   SettleCounts counts;
+  std::set<fs::path> folders;
   try {
     sqlite3_busy_timeout(db, kSettleBusyMs);
     const std::vector<HistoryEntry> rows = rows_in_progress(db);
@@ -207,27 +251,19 @@ SettleCounts settle_interrupted(sqlite3* db, const fs::path& data_dir, const std
         ++counts.left;
         continue;
       }
-      bool undone = false;
-      HistoryEntry settled =
-          *row.work_state == kWorkUndoing ? settle_undo(row, undone) : settle_processing(row);
-      settled.work_state.reset();
-      settled.work_owner.reset();
-      settled.work_detail.reset();
-      if (auto written = update_history(db, row.id, settled); !written) {
-        std::fprintf(stderr, "historial: %s\n", written.error().c_str());
+      add_work_folders(row, folders);
+      auto settled = settle_row(db, row);
+      if (!settled) {
+        std::fprintf(stderr, "historial: %s\n", settled.error().c_str());
         writable = false;
         ++counts.left;
         continue;
       }
-      if (undone) {
-        if (auto del = Statement::prepare(db, "DELETE FROM library WHERE path = ?1")) {
-          del->bind(1, settled.new_path);
-          (void)del->step();
-        }
-      }
-      ++(settled.status == "ok" ? counts.ok : settled.status == "undone" ? counts.undone
-                                                                           : counts.failed);
+      ++(settled->status == "ok"       ? counts.ok
+         : settled->status == "undone" ? counts.undone
+                                       : counts.failed);
     }
+    sweep_temp_files({folders.begin(), folders.end()});
   } catch (const std::exception& e) {
     std::fprintf(stderr, "historial: %s\n", e.what());
   }

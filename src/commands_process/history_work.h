@@ -1,29 +1,16 @@
 #pragma once
 // History rows written ahead of the file work. A track stores its row before it
-// touches a file, brings it up to date just before its final rename and settles it
-// with the outcome; an undo marks its row before its file work. A row left in progress
-// by a process that died is settled at the next start, by what the files hold.
+// touches a file, brings it up to date before each step that places a file and settles
+// it with the outcome; an undo marks its row before its file work. A row left in
+// progress by a process or an undo that has ended is settled by what the files hold.
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "commands_process/history_store.h"
+#include "commands_process/work_detail.h"
 
 namespace velmora {
-
-// What the work of a row in progress may have left, beyond its own columns.
-struct WorkDetail {
-  // The original as the track found it: an unchanged identity means untouched.
-  std::optional<int64_t> dev, ino, size, mtime_ns;
-  // Where an occupant of the destination was moved.
-  std::optional<std::string> aside;
-};
-
-std::string work_detail_text(const WorkDetail& detail);
-WorkDetail read_work_detail(const OptText& text);
-// The original's identity now, for the detail; nothing recorded when it cannot be read.
-WorkDetail original_identity(const std::filesystem::path& original);
 
 // The note of an ok row whose destination's occupant was moved aside, before the path.
 inline constexpr const char* kMovedAsideNote = "El archivo que ya existía se apartó a ";
@@ -40,8 +27,15 @@ struct SettleCounts {
   int left = 0;  // in progress and still left so: a live owner, or a write that failed
 };
 
-// Settles every row in progress whose owner is gone (never `own`'s). A write that fails
-// leaves that row and the rest for the next start; nothing here throws.
+// Settles one row in progress whose work has ended, by what its files hold now: finishes
+// what the work left half done, writes the row with its library row in one transaction
+// and answers the row as written. Files are changed only where the next settlement
+// would decide the same, so a write that fails changes no outcome.
+Result<HistoryEntry> settle_row(sqlite3* db, const HistoryEntry& row);
+
+// Settles every row in progress whose owner is gone (never `own`'s), then sweeps the
+// temporary copies their work may have left in the folders they name. A write that
+// fails leaves that row and the rest for the next start; nothing here throws.
 SettleCounts settle_interrupted(sqlite3* db, const std::filesystem::path& data_dir,
                                 const std::string& own);
 

@@ -29,7 +29,9 @@ struct TaggedCopy {
 Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
                                const std::string& extension, const ProcessPlan& plan,
                                const char* copy_step) {
-  auto copied = temp_copy_writable(original, folder, extension);
+  // Only in place can a settlement have to remove the original, and only by this digest.
+  const bool digest = plan.output_mode == OutputMode::in_place;
+  auto copied = temp_copy_writable(original, folder, extension, digest);
   if (!copied) return with_cause(copy_step, copied.error());
   const fs::path temp = copied->path();
   if (auto written = write_tags(temp.string(), plan); !written) {
@@ -46,7 +48,7 @@ Result<TaggedCopy> tagged_copy(const fs::path& folder, const fs::path& original,
     (void)remove_file(temp);
     return with_cause(copy_step, stamp.error());
   }
-  if (plan.note_tagged) plan.note_tagged(*stamp);
+  if (plan.note_tagged) plan.note_tagged(*stamp, copied->source_sha256().value_or(""));
   return TaggedCopy{std::move(*copied), *stamp};
 }
 
@@ -129,9 +131,27 @@ Result<ProcessOutcome> copy_mode(const ProcessPlan& plan, const std::string& ext
   return ProcessOutcome{placed->target, std::nullopt, placed->replaced_path, copy->stamp};
 }
 
+// The complete backup takes the first free name beside `wanted`, which the history row
+// knows before the backup has it: no backup ever stands that no row leads to.
+Result<fs::path> place_backup(const fs::path& temp, const fs::path& wanted,
+                              const ProcessPlan& plan) {
+  for (int attempt = 0;; ++attempt) {
+    const fs::path target = free_path(wanted);
+    if (plan.note_backup) {
+      if (auto noted = plan.note_backup(target); !noted) return Error{noted.error()};
+    }
+    auto placed = rename_no_replace(temp, target);
+    if (placed) return target;
+    if (!name_taken(target) || attempt >= kPlaceAttempts) {
+      return err("No se pudo crear " + target.string() + ": " + placed.error());
+    }
+  }
+}
+
 // The backup is written under a temporary name and takes its own only once it is
 // complete and synced: a crash never leaves a truncated backup under a real name.
-Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& original) {
+Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& original,
+                             const ProcessPlan& plan) {
   if (auto made = create_folders(backup_folder); !made) {
     return with_cause("No se pudo crear la carpeta " + backup_folder.string(), made.error());
   }
@@ -158,7 +178,7 @@ Result<fs::path> make_backup(const fs::path& backup_folder, const fs::path& orig
     (void)remove_file(temp);
     return *failure;
   }
-  auto placed = move_file(temp, wanted, false);
+  auto placed = place_backup(temp, wanted, plan);
   if (!placed) (void)remove_file(temp);
   return placed;
 }
@@ -168,11 +188,10 @@ Result<ProcessOutcome> in_place_mode(const ProcessPlan& plan, const std::string&
   const fs::path folder = original.parent_path();
   if (folder.empty()) return err("Ruta sin carpeta");
   if (!plan.backup_folder) return write_tags_safely(folder, plan, original, extension);
-  auto backup = make_backup(*plan.backup_folder, original);
+  auto backup = make_backup(*plan.backup_folder, original, plan);
   if (!backup) {
     return backup.context("No se pudo crear la copia de seguridad; no se ha tocado el original");
   }
-  if (plan.note_backup) plan.note_backup(*backup);
   auto outcome = write_tags_safely(folder, plan, original, extension);
   if (!outcome) {
     (void)remove_file(*backup);

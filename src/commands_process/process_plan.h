@@ -32,9 +32,11 @@ struct ProcessPlan {
   // Told where an occupant of the destination is about to go, before it is moved, so
   // that an interruption never leaves a moved file without a record.
   std::function<void(const std::filesystem::path& aside)> note_move_aside;
-  // Told what the tagged copy holds, and where the verified backup went.
-  std::function<void(const FileStamp& tagged)> note_tagged;
-  std::function<void(const std::filesystem::path& backup)> note_backup;
+  // Told what the tagged copy holds and the SHA-256 of the original it was copied from.
+  std::function<void(const FileStamp& tagged, const std::string& original_sha256)> note_tagged;
+  // Told the verified backup's exact name just before it takes it; a failure stops the
+  // backup, so no backup stands that the history row does not know.
+  std::function<Result<void>(const std::filesystem::path& backup)> note_backup;
   // Told the exact name just before the final rename; a failure stops the placement,
   // so no file takes a name that its history row does not know.
   std::function<Result<void>(const std::filesystem::path& target)> note_target;

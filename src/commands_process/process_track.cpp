@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 
 #include "commands_process/history_store.h"
 #include "commands_process/history_work.h"
+#include "commands_process/library_rows.h"
 #include "commands_process/process_files.h"
+#include "commands_process/work_detail.h"
 #include "naming/unicode.h"
 #include "state/app.h"
 #include "state/app_state.h"
@@ -19,16 +20,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kLibraryUpsert =
-    "INSERT INTO library (path, file_name, artist, title, album, genre, year, duration_secs, "
-    "processed_at)\n"
-    "         VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)\n"
-    "         ON CONFLICT(path) DO UPDATE SET file_name = excluded.file_name, artist = "
-    "excluded.artist, title = excluded.title,\n"
-    "           album = excluded.album, genre = excluded.genre, year = excluded.year, "
-    "duration_secs = excluded.duration_secs,\n"
-    "           processed_at = excluded.processed_at";
 
 // Changes the session entry with the track's id and announces it; a track removed
 // meanwhile is left alone.
@@ -79,39 +70,26 @@ HistoryEntry history_row(const Track& track, const RunValues& run,
   return row;
 }
 
-Result<void> run_statement(sqlite3* db, const char* sql,
-                           const std::function<void(Statement&)>& bind) {
-  auto stmt = Statement::prepare(db, sql);
-  if (!stmt) return Error{stmt.error()};
-  bind(*stmt);
-  auto done = stmt->step();
-  if (!done) return Error{done.error()};
-  return {};
-}
+// The track's work as its history row records it while it runs.
+struct WorkRow {
+  int64_t id = 0;
+  HistoryEntry row;
+  WorkDetail detail;
+  std::optional<FileStamp> tagged;
+  std::optional<fs::path> backup;
+};
 
 // The statements of write_rows.
 std::optional<std::string> write_track_rows(sqlite3* db, const Track& track, const RunValues& run,
-                                            const HistoryEntry& row, int64_t row_id) {
+                                            const HistoryEntry& row, const WorkRow& work) {
   std::optional<std::string> unrecorded;
-  if (auto done = update_history(db, row_id, row); !done) unrecorded = done.error();
+  if (auto done = update_history(db, work.id, row); !done) unrecorded = done.error();
   if (unrecorded) std::fprintf(stderr, "historial: %s\n", unrecorded->c_str());
   if (row.status != "ok") return unrecorded;
   if (run.settings.output_mode == OutputMode::in_place) {
-    (void)run_statement(db, "DELETE FROM library WHERE path = ?1",
-                        [&](Statement& s) { s.bind(1, file_path(track)); });
+    (void)delete_library_row(db, file_path(track));
   }
-  const TagData& p = track.info.proposed;
-  auto upserted = run_statement(db, kLibraryUpsert, [&](Statement& s) {
-    s.bind(1, row.new_path);
-    s.bind(2, row.new_name);
-    s.bind(3, p.artist);
-    s.bind(4, p.title);
-    s.bind(5, p.album);
-    s.bind(6, p.genre);
-    s.bind(7, p.year);
-    s.bind(8, track.info.duration_secs);
-    s.bind(9, row.processed_at);
-  });
+  auto upserted = upsert_library_row(db, library_entry_of(row, work.detail));
   if (!upserted) std::fprintf(stderr, "biblioteca: %s\n", upserted.error().c_str());
   return unrecorded;
 }
@@ -122,13 +100,13 @@ std::optional<std::string> write_track_rows(sqlite3* db, const Track& track, con
 // The row written ahead is settled with the outcome.
 // The cause when the history row could not be written; the library rows are best effort.
 std::optional<std::string> write_rows(AppState& state, const Track& track, const RunValues& run,
-                                      const HistoryEntry& row, int64_t row_id) {
+                                      const HistoryEntry& row, const WorkRow& work) {
   auto db = state.task_db.lock();
   const bool began = exec_sql(db->get(), "BEGIN IMMEDIATE").ok();
   const auto open = [&] { return began && !sqlite3_get_autocommit(db->get()); };
   std::optional<std::string> unrecorded;
   try {
-    unrecorded = write_track_rows(db->get(), track, run, row, row_id);
+    unrecorded = write_track_rows(db->get(), track, run, row, work);
   } catch (...) {
     // Never leave the connection inside a transaction that nothing will end.
     if (open()) (void)exec_sql(db->get(), "ROLLBACK");
@@ -145,9 +123,9 @@ std::optional<std::string> write_rows(AppState& state, const Track& track, const
 }
 
 std::optional<std::string> record_outcome(AppState& state, const Track& track, const RunValues& run,
-                                          const HistoryEntry& row, int64_t row_id) {
+                                          const HistoryEntry& row, const WorkRow& work) {
   try {
-    return write_rows(state, track, run, row, row_id);
+    return write_rows(state, track, run, row, work);
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -171,15 +149,6 @@ std::string not_recorded(const std::string& cause) {
   return "No se pudo anotar en el historial: " + cause + "; el archivo no se tocó.";
 }
 
-// The track's work as its history row records it while it runs.
-struct WorkRow {
-  int64_t id = 0;
-  HistoryEntry row;
-  WorkDetail detail;
-  std::optional<FileStamp> tagged;
-  std::optional<fs::path> backup;
-};
-
 // Where the file goes when its name is free: the row knows it before any file work.
 fs::path wanted_destination(const ProcessPlan& plan) {
   if (plan.output_mode == OutputMode::in_place) {
@@ -198,6 +167,11 @@ Result<WorkRow> write_ahead(AppState& state, const Track& track, const RunValues
   work.row.new_path = wanted.string();
   work.row.new_name = wanted.filename().string();
   work.detail = original_identity(plan.original_path);
+  const TagData& p = track.info.proposed;
+  work.detail.album = p.album;
+  work.detail.genre = p.genre;
+  work.detail.year = p.year;
+  work.detail.duration_secs = track.info.duration_secs;
   work.row.work_state = kWorkProcessing;
   work.row.work_owner = state.process_lock.name();
   work.row.work_detail = work_detail_text(work.detail);
@@ -214,12 +188,23 @@ Result<WorkRow> write_ahead(AppState& state, const Track& track, const RunValues
   return work;
 }
 
-Result<void> rewrite_work_row(AppState& state, const WorkRow& work) {
+Result<void> rewrite_work_row(AppState& state, WorkRow& work) {
+  work.row.work_detail = work_detail_text(work.detail);
   auto db = state.task_db.lock();
   return update_history(db->get(), work.id, work.row);
 }
 
-// Just before the final rename: the exact name, what the file holds and the backup.
+// A step that must be on record before it is taken.
+Result<void> rewrite_before_step(AppState& state, WorkRow& work) {
+  if (auto written = rewrite_work_row(state, work); !written) {
+    std::fprintf(stderr, "historial: %s\n", written.error().c_str());
+    return err(not_recorded(written.error()));
+  }
+  return {};
+}
+
+// Just before the final rename: the exact name, what the file holds, what the original
+// held and the backup.
 Result<void> note_target(AppState& state, WorkRow& work, const fs::path& target) {
   work.row.new_path = target.string();
   work.row.new_name = target.filename().string();
@@ -228,17 +213,19 @@ Result<void> note_target(AppState& state, WorkRow& work, const fs::path& target)
     work.row.new_sha256 = work.tagged->sha256;
   }
   if (work.backup) work.row.backup_path = work.backup->string();
-  if (auto written = rewrite_work_row(state, work); !written) {
-    std::fprintf(stderr, "historial: %s\n", written.error().c_str());
-    return err(not_recorded(written.error()));
-  }
-  return {};
+  return rewrite_before_step(state, work);
+}
+
+// Just before the verified backup takes its name.
+Result<void> note_backup(AppState& state, WorkRow& work, const fs::path& backup) {
+  work.backup = backup;
+  work.row.backup_path = backup.string();
+  return rewrite_before_step(state, work);
 }
 
 // Before an occupant is moved aside, so the row can lead to it.
 void note_move_aside(AppState& state, WorkRow& work, const fs::path& aside) {
   work.detail.aside = aside.string();
-  work.row.work_detail = work_detail_text(work.detail);
   if (auto written = rewrite_work_row(state, work); !written) {
     std::fprintf(stderr, "historial: %s\n", written.error().c_str());
   }
@@ -306,13 +293,16 @@ bool process_track(const App& app, const Track& track, const RunValues& run, boo
     });
     return false;
   }
-  plan.note_tagged = [&](const FileStamp& tagged) { work->tagged = tagged; };
-  plan.note_backup = [&](const fs::path& backup) { work->backup = backup; };
+  plan.note_tagged = [&](const FileStamp& tagged, const std::string& original_sha256) {
+    work->tagged = tagged;
+    if (!original_sha256.empty()) work->detail.original_sha256 = original_sha256;
+  };
+  plan.note_backup = [&](const fs::path& backup) { return note_backup(state, *work, backup); };
   plan.note_target = [&](const fs::path& target) { return note_target(state, *work, target); };
   plan.note_move_aside = [&](const fs::path& aside) { note_move_aside(state, *work, aside); };
   const Result<ProcessOutcome> outcome = place_guarded(plan);
   const HistoryEntry row = history_row(track, run, outcome, rfc3339_now());
-  const auto unrecorded = record_outcome(state, track, run, row, work->id);
+  const auto unrecorded = record_outcome(state, track, run, row, *work);
 
   const bool in_place = run.settings.output_mode == OutputMode::in_place;
   update_entry(app, state, id, [&](Track& t) {

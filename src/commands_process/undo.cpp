@@ -3,13 +3,17 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "commands_process/file_placement.h"
 #include "commands_process/process_plan.h"
 #include "commands_process/temp_sweep.h"
+#include "commands_process/undo_claim.h"
 #include "state/app_state.h"
 #include "state/runtime.h"
 
@@ -23,10 +27,6 @@ using Note = std::optional<std::string>;
 
 constexpr const char* kChangedAfter =
     "El archivo cambió después de procesarlo; no se deshace para no perder esos cambios.";
-constexpr const char* kReprocessed =
-    "Ese archivo se volvió a procesar después; deshaz primero el cambio más reciente.";
-constexpr const char* kUndoing = "Ese cambio ya se está deshaciendo.";
-constexpr const char* kOnlyOk = "Solo se pueden deshacer operaciones completadas";
 constexpr const char* kRestored =
     "Se restauró el original, pero no se pudo quitar el archivo renombrado";
 
@@ -126,76 +126,6 @@ Result<Note> undo_from_backup(const fs::path& new_path, const fs::path& original
   return Note{};
 }
 
-// A later ok row that took this entry's file as its original or its result: undoing
-// this one first would remove or overwrite that row's file.
-Result<bool> processed_again(sqlite3* db, const HistoryEntry& entry) {
-  auto stmt = Statement::prepare(db,
-                                 "SELECT 1 FROM history WHERE id > ?1 AND status = 'ok' AND "
-                                 "(original_path = ?2 OR new_path = ?2) LIMIT 1");
-  if (!stmt) return Error{stmt.error()};
-  stmt->bind(1, entry.id);
-  stmt->bind(2, entry.new_path);
-  return stmt->step();
-}
-
-Error why_not(const HistoryEntry& entry) {
-  if (entry.status != "ok") return err(kOnlyOk);
-  return err(kUndoing);
-}
-
-// Marks the row as being undone, in the database itself: of two windows undoing one
-// entry only one can change the row from settled to undoing. The row still shows ok.
-Result<bool> claim_row(sqlite3* db, int64_t id, const std::string& owner) {
-  auto stmt = Statement::prepare(db,
-                                 "UPDATE history SET work_state = ?2, work_owner = ?3, "
-                                 "work_detail = NULL WHERE id = ?1 AND status = 'ok' AND "
-                                 "work_state IS NULL");
-  if (!stmt) return Error{stmt.error()};
-  stmt->bind(1, id);
-  stmt->bind(2, std::string(kWorkUndoing));
-  stmt->bind(3, owner);
-  if (auto done = stmt->step(); !done) return Error{done.error()};
-  return sqlite3_changes(db) == 1;
-}
-
-// The entry to undo, claimed, or why not: the database's error, no such row, a row
-// not ok or being undone, or a later row.
-Result<HistoryEntry> claim_entry(AppState& state, int64_t entry_id) {
-  auto db = state.task_db.lock();
-  auto loaded = load_history_entry(db->get(), entry_id);
-  if (!loaded) return Error{loaded.error()};
-  if (!*loaded) return err("Esa operación ya no está en el historial");
-  const HistoryEntry& entry = **loaded;
-  if (entry.status != "ok" || entry.work_state) return why_not(entry);
-  auto again = processed_again(db->get(), entry);
-  if (!again) return Error{again.error()};
-  if (*again) return err(kReprocessed);
-  auto claimed = claim_row(db->get(), entry_id, state.process_lock.name());
-  if (!claimed) {
-    return err("No se pudo anotar el cambio en el historial: " + claimed.error() +
-               "; no se deshizo nada.");
-  }
-  if (!*claimed) {
-    auto now = load_history_entry(db->get(), entry_id);
-    if (now && *now) return why_not(**now);
-    return err(kUndoing);
-  }
-  return std::move(**loaded);
-}
-
-// An undo that changed no file gives its row back; should that fail, the next start
-// finds the row as it was.
-void release_claim(AppState& state, int64_t entry_id) {
-  auto db = state.task_db.lock();
-  auto stmt = Statement::prepare(db->get(),
-                                 "UPDATE history SET work_state = NULL, work_owner = NULL WHERE "
-                                 "id = ?1 AND work_owner = ?2");
-  if (!stmt) return;
-  stmt->bind(1, entry_id);
-  stmt->bind(2, state.process_lock.name());
-  if (auto done = stmt->step(); !done) std::fprintf(stderr, "historial: %s\n", done.error().c_str());
-}
-
 }  // namespace
 
 Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id) {
@@ -213,7 +143,7 @@ Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id) 
 }
 
 Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
-  if (entry.status != "ok") return err(kOnlyOk);
+  if (entry.status != "ok") return err(kOnlyCompleted);
   const fs::path new_path = entry.new_path;
   const fs::path original = entry.original_path;
   if (!exists_followed(new_path)) {
@@ -233,42 +163,39 @@ Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry) {
 }
 
 Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id) {
-  auto loaded = claim_entry(state, entry_id);
-  if (!loaded) return Error{loaded.error()};
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  auto claimed = claim_entry(state, entry_id);
+  if (!claimed) return Error{claimed.error()};
+  if (claimed->settled_undone) return std::move(claimed->entry);
+  const HistoryEntry& loaded = claimed->entry;
+  const std::string& claim = claimed->claim.name();
   // Leftovers of an interrupted undo or run where this one writes.
   std::vector<fs::path> swept =
       backup_sweep_folders(backup_root_of(settings_snapshot(state), state.data_dir));
-  if (const fs::path folder = fs::path(loaded->original_path).parent_path(); !folder.empty()) {
+  if (const fs::path folder = fs::path(loaded.original_path).parent_path(); !folder.empty()) {
     swept.push_back(folder);
   }
   sweep_temp_files(swept);
 
-  auto undone = run_blocking([entry = *loaded] { return undo_operation(entry); });
-  // A task that died may have done part of the work: the row stays marked for the next
-  // start to settle by content.
+  auto undone = run_blocking([entry = loaded] { return undo_operation(entry); });
+  // A task that died may have done part of the work: the row stays marked, and once the
+  // claim's lock is gone the next look at it settles it by content.
   if (!undone) return Error{undone.error()};
   if (!*undone) {
-    release_claim(state, entry_id);
+    release_claim(state, entry_id, claim);
     return Error{undone->error()};
   }
-  const Note note = **undone;
-
+  // Another program may have held the database through the whole file work: the last
+  // write waits at least as long as that work took before it gives up.
+  const auto file_work =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+  const auto budget = std::max(file_work, std::chrono::milliseconds(kTaskBusyMs));
+  if (auto written = record_undone(state, loaded, claim, **undone, budget); !written) {
+    return err("Se restauró el original, pero no se pudo anotar en el historial: " +
+               written.error() + "; se anotará al volver a abrir Velmora.");
+  }
   auto db = state.task_db.lock();
-  {
-    // Should this fail, the row stays marked and the next start settles it as undone.
-    auto update = Statement::prepare(db->get(),
-                                     "UPDATE history SET status = ?2, error = ?3, work_state = "
-                                     "NULL, work_owner = NULL, work_detail = NULL WHERE id = ?1");
-    if (!update) return Error{update.error()};
-    update->bind(1, entry_id);
-    update->bind(2, std::string("undone"));
-    update->bind(3, note);
-    if (auto done = update->step(); !done) return Error{done.error()};
-  }
-  if (auto del = Statement::prepare(db->get(), "DELETE FROM library WHERE path = ?1")) {
-    del->bind(1, loaded->new_path);
-    (void)del->step();
-  }
   auto reread = load_history_entry(db->get(), entry_id);
   if (!reread) return Error{reread.error()};
   if (!*reread) return err("Entrada no encontrada");

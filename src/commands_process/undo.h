@@ -4,6 +4,7 @@
 // may run while a job runs. The database lock is never held during the file work.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ inline constexpr const char* kNameOnlyNote =
     "Se recuperó el nombre original. Las etiquetas no se pueden restaurar porque no había "
     "copia de seguridad.";
 
+inline constexpr const char* kOnlyCompleted = "Solo se pueden deshacer operaciones completadas";
+
 // The row with that id, none when there is no such row, or the database's error.
 Result<std::optional<HistoryEntry>> load_history_entry(sqlite3* db, int64_t id);
 
@@ -29,5 +32,9 @@ Result<std::optional<std::string>> undo_operation(const HistoryEntry& entry);
 Result<HistoryEntry> undo_entry(AppState& state, int64_t entry_id);
 
 std::string history_entry_json(const HistoryEntry& entry);
+
+// For tests: called each time the undo's last write finds the database held by another
+// connection and waits on; empty to stop.
+void set_undo_busy_hook_for_tests(std::function<void()> hook);
 
 }  // namespace velmora

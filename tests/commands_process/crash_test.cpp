@@ -142,11 +142,9 @@ size_t empty_files_under(const fs::path& dir) {
   return n;
 }
 
-// A restart, then a run in the music folder (its track is skipped): what the sweeps
-// at start-up and before a run leave.
-void restart_and_sweep(Window& started, const fs::path& root, const CrashMode& mode) {
-  started = start_app(root);
-  ASSERT_TRUE(started.state);
+// A run in the music folder (its track is skipped): what the sweeps before a run leave
+// after those of the start.
+void run_a_sweep(Window& started, const fs::path& root, const CrashMode& mode) {
   *started.state->settings.lock() = crash_settings(mode, root);
   Track skipped = ready_track("s", root / "music" / "uno.mp3");
   skipped.info.confidence = Confidence::none;
@@ -170,8 +168,27 @@ std::vector<int64_t> rows_in_progress(const fs::path& root) {
 }
 
 struct Tally {
-  int kills = 0, ok = 0, failed = 0, undone = 0;
+  int kills = 0, ok = 0, failed = 0, undone = 0, temps_left = 0;
 };
+
+// Each row the restart settled ok has the library row its run would have written.
+void expect_library_rows(AppState& state, const std::vector<int64_t>& were_in_progress) {
+  auto rows = get_history(state);
+  auto library = get_library(state);
+  ASSERT_TRUE(rows && library);
+  for (const HistoryEntry& row : *rows) {
+    if (row.status != "ok" || std::find(were_in_progress.begin(), were_in_progress.end(), row.id) ==
+                                  were_in_progress.end()) {
+      continue;
+    }
+    auto entry = std::find_if(library->begin(), library->end(),
+                              [&](const LibraryEntry& e) { return e.path == row.new_path; });
+    ASSERT_NE(entry, library->end()) << row.new_path << " has no library row";
+    EXPECT_EQ(entry->title, row.title);
+    EXPECT_EQ(entry->album, "Discos");
+    EXPECT_EQ(entry->duration_secs, 1.0);
+  }
+}
 
 // After the restart: no row is left in progress, and every ok row is undone by
 // content, newest first; each song then stands at its own name again, as it was
@@ -238,9 +255,15 @@ TEST(Crash, KilledAtAnyStepNothingIsLostAndARestartSweeps) {
       std::map<std::string, int> left = songs_left(root.path());
       for (const std::string& song : songs) EXPECT_GT(left[song], 0) << "a song was lost";
       const std::vector<int64_t> in_progress = rows_in_progress(root.path());
-      Window restarted;
-      restart_and_sweep(restarted, root.path(), mode);
+      tally.temps_left +=
+          temp_files_under(root.path() / "music") + temp_files_under(root.path() / "out");
+      // The start alone leaves no temporary copy where the user keeps music.
+      Window restarted = start_app(root.path());
       ASSERT_TRUE(restarted.state);
+      EXPECT_EQ(temp_files_under(root.path() / "music"), 0u);
+      EXPECT_EQ(temp_files_under(root.path() / "out"), 0u);
+      expect_library_rows(*restarted.state, in_progress);
+      run_a_sweep(restarted, root.path(), mode);
       EXPECT_EQ(temp_files_under(root.path()), 0u);
       EXPECT_EQ(empty_files_under(root.path() / "music"), 0u);
       left = songs_left(root.path());
@@ -249,8 +272,10 @@ TEST(Crash, KilledAtAnyStepNothingIsLostAndARestartSweeps) {
       undo_everything(*restarted.state, root.path(), mode, in_progress, tally);
     }
   }
-  std::printf("crash: %d kill points; rows settled ok %d, failed %d, undone %d\n", tally.kills,
-              tally.ok, tally.failed, tally.undone);
+  std::printf(
+      "crash: %d kill points (temporary copies left in music folders: %d); rows settled ok %d, "
+      "failed %d, undone %d\n",
+      tally.kills, tally.temps_left, tally.ok, tally.failed, tally.undone);
 }
 
 }  // namespace

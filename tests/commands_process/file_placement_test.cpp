@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "harness.h"
+#include "song_check.h"
 
 namespace velmora {
 namespace {
@@ -160,6 +161,7 @@ TEST(TempCopy, CopiesExactlyAndKeepsPermissions) {
     {
       auto copy = temp_copy_exact(from, folder, "flac");
       ASSERT_TRUE(copy) << copy.error();
+      EXPECT_FALSE(copy->source_sha256());
       EXPECT_EQ(copy->path().parent_path(), folder);
       EXPECT_TRUE(is_temp_file_name(copy->path().filename().string())) << copy->path();
       EXPECT_EQ(read_file(copy->path()), read_file(from));
@@ -171,11 +173,13 @@ TEST(TempCopy, CopiesExactlyAndKeepsPermissions) {
     }
     ::chmod(from.c_str(), 0400);
     {
-      auto copy = temp_copy_writable(from, folder, "flac");
+      auto copy = temp_copy_writable(from, folder, "flac", true);
       ASSERT_TRUE(copy) << copy.error();
       struct stat st {};
       ASSERT_EQ(::stat(copy->path().c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
+      // The digest of what the copy read, over more than one of its reads.
+      EXPECT_EQ(copy->source_sha256(), test::sha256_hex(read_file(from)));
     }
     EXPECT_FALSE(temp_copy_exact(dir.path(), folder, "flac"));
     EXPECT_FALSE(temp_copy_exact(from, dir.path() / "missing", "flac"));

@@ -58,6 +58,32 @@ TEST(Interruption, ABackupIsWrittenUnderATemporaryName) {
   EXPECT_EQ(temp_files_in(batch), 0u);
 }
 
+// The row knows the verified backup by its name before the backup takes it: a kill at
+// any step never leaves a backup that no row leads to.
+TEST(Interruption, ABackupIsOnRecordBeforeItTakesItsName) {
+  Harness h;
+  const fs::path file = place_fixture("songs/uno.mp3", h.root() / "music" / "a.mp3");
+  const fs::path batch = h.data_dir() / "backups" / std::string(32, 'b');
+  std::optional<HistoryEntry> seen;
+  set_fs_step_hook_for_tests([&](const fs::path& p) {
+    // The complete backup, about to be renamed to its own name.
+    if (seen || p.parent_path() != batch || !is_temp(p) || !fs::exists(p)) return;
+    if (bytes_of(p) != bytes_of(fixture("songs/uno.mp3"))) return;
+    auto db = h.state().task_db.lock();
+    auto row = load_history_entry(db->get(), 1);
+    seen = row && *row ? **row : HistoryEntry{};
+  });
+  const bool ok =
+      process_track(h.app(), ready_track("t1", file), run_values(h, in_place_settings(true)));
+  set_fs_step_hook_for_tests({});
+  ASSERT_TRUE(ok);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->work_state, kWorkProcessing);
+  EXPECT_EQ(seen->backup_path, (batch / "a.mp3").string());
+  EXPECT_EQ(history_rows(h).at(0).backup_path, (batch / "a.mp3").string());
+  EXPECT_EQ(bytes_of(batch / "a.mp3"), bytes_of(fixture("songs/uno.mp3")));
+}
+
 // The occupant's new place is in the history before the occupant moves.
 TEST(Interruption, AMovedAsideOccupantIsOnRecordBeforeItMoves) {
   Harness h;

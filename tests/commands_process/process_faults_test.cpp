@@ -11,6 +11,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <set>
 
 #include "commands_process/file_placement.h"
 #include "commands_session/tags/read_tags.h"
@@ -418,6 +419,63 @@ TEST(ProcessFaults, BackupsAreNeverScannedAsMusic) {
     const bool music_scanned = std::string(c.scans[0]) == "{music}";
     EXPECT_EQ(added, music_scanned ? beside : std::vector<std::string>{}) << c.what;
     EXPECT_EQ(file_sha256(*row.backup_path), file_sha256(fixture("tags/mp3_v23.mp3"))) << c.what;
+  }
+}
+
+// Importing a folder again after processing it in copy mode brings back its own songs
+// and none of the copies processing made, so processing them again never nests an
+// output folder in another; a copy given alone (editing it again from the library) is
+// still imported, and a folder of the user's that is only named like ours is walked.
+TEST(ProcessFaults, TheProgramsOwnCopiesAreNeverImportedAsNewMusic) {
+  struct Case {
+    const char* what;
+    const char* output_dir;  // null: "Velmora" beside each song
+    const char* first_copy;  // where the first song's copy goes
+  };
+  const Case cases[] = {
+      {"the Velmora folders beside the songs", nullptr, "{music}/Velmora/Ana - Lluvia.mp3"},
+      {"an output folder inside the music folder", "{music}/Procesadas",
+       "{music}/Procesadas/Ana - Lluvia.mp3"},
+  };
+  const std::vector<Song> songs = {{"a.mp3", "tags/mp3_v23.mp3", "Lluvia"},
+                                   {"sub/b.flac", "tags/flac_tagged.flac", "Sol"},
+                                   {"otros/Velmora/c.mp3", "tags/mp3_v24.mp3", nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Faults f;
+    for (const Song& song : songs) place_fixture(song.fixture, f.music / song.name);
+    Settings s;
+    if (c.output_dir) s.output_dir = f.in_music(c.output_dir);
+    *f.h.state().settings.lock() = s;
+    auto session_paths = [&] {
+      std::set<std::string> paths;
+      for (const Track& t : *f.h.state().tracks.lock()) paths.insert(t.info.path);
+      return paths;
+    };
+    f.scan_and_propose(songs);
+    const std::set<std::string> first = session_paths();
+    ASSERT_EQ(first.size(), 3u);
+    f.process(false);
+    const fs::path copy = f.in_music(c.first_copy);
+    ASSERT_TRUE(fs::exists(copy));
+
+    ASSERT_TRUE(f.h.call("clear_session").reply.ok);
+    f.ids.clear();
+    f.scan_and_propose(songs);
+    EXPECT_EQ(session_paths(), first);
+    f.process(false);
+    for (const auto& e : fs::recursive_directory_iterator(f.music)) {
+      const fs::path p = e.path();
+      const bool nested = p.filename() == "Velmora" && (p.parent_path().filename() == "Velmora" ||
+                                                        p.parent_path().filename() == "Procesadas");
+      EXPECT_FALSE(nested) << p;
+    }
+
+    auto again = f.h.call("scan_paths", {{"paths", {copy.string()}}, {"recursive", true}});
+    ASSERT_TRUE(again.reply.ok) << again.reply.text;
+    ASSERT_EQ(again.json().size(), 1u);
+    EXPECT_EQ(again.json()[0]["path"], copy.string());
+    EXPECT_EQ(again.json()[0]["existing"]["title"], "Lluvia");
   }
 }
 

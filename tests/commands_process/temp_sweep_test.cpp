@@ -149,7 +149,7 @@ TEST(TempSweep, TakesACopyOnlyOnceItIsLetGo) {
     write_bytes(dir.path() / "song.mp3", "song");
     fs::path path;
     {
-      auto copy = temp_copy_writable(dir.path() / "song.mp3", dir.path(), "mp3");
+      auto copy = temp_copy_writable(dir.path() / "song.mp3", dir.path(), "mp3", false);
       ASSERT_TRUE(copy) << copy.error();
       path = copy->path();
       const int other = ::open(path.c_str(), O_RDWR);

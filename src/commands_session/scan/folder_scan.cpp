@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -16,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/call.h"
-#include "commands_process/process_plan.h"
 #include "commands_session/raw_path.h"
+#include "commands_session/scan/own_folders.h"
 #include "commands_session/tags/read_tags.h"
 #include "naming/file_name_builder.h"
 #include "naming/utf8.h"
@@ -64,47 +63,15 @@ bool filtered_out(std::string_view name) {
   return lower == "system volume information" || lower == "$recycle.bin";
 }
 
-// The backup root holds the copies processing keeps and the files it moved aside:
-// scanned as music, a later run would rename and retag the backups themselves.
-struct BackupRoot {
-  bool present = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string real;  // with links resolved
-
-  // A folder met in the walk, which follows no links: the root itself by identity.
-  bool is(const std::string& dir) const {
-    struct stat st {};
-    return present && ::stat(dir.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
-  }
-  // A path the user gave: the root or anything below it, however it is written.
-  bool holds(const std::string& path) const {
-    if (!present) return false;
-    char buffer[PATH_MAX];
-    if (!::realpath(path.c_str(), buffer)) return false;
-    const std::string_view p = buffer;
-    return p == real || (p.starts_with(real) && (real == "/" || p[real.size()] == '/'));
-  }
-};
-
-BackupRoot backup_root(const AppState& state, const Settings& settings) {
-  const std::string root = backup_root_of(settings, state.data_dir).string();
-  BackupRoot out;
-  struct stat st {};
-  char buffer[PATH_MAX];
-  if (::stat(root.c_str(), &st) != 0 || !::realpath(root.c_str(), buffer)) return out;
-  return BackupRoot{true, st.st_dev, st.st_ino, buffer};
-}
-
 struct Walk {
   const App& app;
   ScanThrottle& throttle;
   bool recursive;
   Collected& collected;
-  const BackupRoot& backups;
+  const OwnFolders& own;
 
   void folder(const std::string& dir, int depth) {
-    if (depth > 0 && backups.is(dir)) return;
+    if (depth > 0 && own.leaves_out(dir)) return;
     emit_scan_progress(throttle, app, collected.paths.size(), dir);
     if (depth > 0 && !recursive) return;
     DIR* d = ::opendir(dir.c_str());
@@ -230,16 +197,16 @@ std::vector<TrackInfo> scan_folders(const App& app, const std::vector<std::strin
                                     bool recursive, ScanClock clock) {
   AppState& state = require_state(app);
   const Settings settings = settings_snapshot(state);
-  const BackupRoot backups = backup_root(state, settings);
+  const OwnFolders own = own_folders(state, settings);
   ScanThrottle throttle{clock, clock()};
   Collected collected;
-  Walk walk{app, throttle, recursive, collected, backups};
+  Walk walk{app, throttle, recursive, collected, own};
   for (const std::string& given : paths) {
     // The page sends text: a folder named in old bytes comes back as it read it.
     const std::string path = resolve_readable_path(given);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) continue;  // missing or unreachable: ignored
-    if (backups.holds(path)) continue;
+    if (own.in_backups(path)) continue;
     if (S_ISREG(st.st_mode))
       collect_file(path, collected);
     else if (S_ISDIR(st.st_mode))
