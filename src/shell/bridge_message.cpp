@@ -154,6 +154,17 @@ Result<DialogOptions> read_dialog(const json& options) {
   return out;
 }
 
+// The address reaches the browser as one argument: a line break or a blank in it could
+// make it read as more than one, or as another address.
+bool has_control_or_space(std::string_view url) {
+  if (!g_utf8_validate(url.data(), static_cast<gssize>(url.size()), nullptr)) return true;
+  for (const char* c = url.data(); c < url.data() + url.size(); c = g_utf8_next_char(c)) {
+    const gunichar unit = g_utf8_get_char(c);
+    if (g_unichar_iscntrl(unit) || g_unichar_isspace(unit)) return true;
+  }
+  return false;
+}
+
 // The message's JSON value, or why not; its id, whenever that reads, goes to `id` even so.
 Result<json> read_document(std::string_view raw, int64_t* id) {
   const std::string text = mend_lone_surrogates(raw);
@@ -242,6 +253,7 @@ std::string drag_script(std::string_view type, const std::vector<std::string>& p
 }
 
 bool is_web_url(std::string_view url) {
+  if (has_control_or_space(url)) return false;
   GUri* parsed = g_uri_parse(std::string(url).c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!parsed) return false;
   const char* scheme = g_uri_get_scheme(parsed);

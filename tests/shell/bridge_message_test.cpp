@@ -162,6 +162,17 @@ TEST(BridgeMessage, OnlyWebAddressesGoToTheBrowser) {
                          "mailto:a@b.c", "https://", "not a url", ""}) {
     EXPECT_FALSE(is_web_url(no)) << no;
   }
+  EXPECT_TRUE(is_web_url("https://x.org/a%20b%0A?q=c+d"));
+  // Control characters and white space of any kind, wherever they stand.
+  using namespace std::string_literals;
+  for (const std::string& no :
+       {"https://127.0.0.1:1/\nfile:///etc/passwd"s, "https://x.org/a b"s, "https://x.org/\t"s,
+        "https://x.org/a\rb"s, "https://x.org/\x7f"s, " https://x.org/"s, "https://x.org/ "s,
+        "https://x.org/\x01"s, "https://x.org/a\0b"s, "https://x.org/\xC2\x85"s,
+        "https://x.org/\xC2\xA0"s, "https://x.org/\xE2\x80\xA8"s, "https://x.org/\xE3\x80\x80"s,
+        "https://x.org/\xFF"s}) {
+    EXPECT_FALSE(is_web_url(no)) << no;
+  }
 }
 
 }  // namespace
