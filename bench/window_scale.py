@@ -9,7 +9,7 @@ from sending the act until its answer (that also counts the time the act waits b
 whatever the window's loop is busy with, as a user's click would). The figure for each act
 is the best of several runs; the worst run is printed too.
 
-usage: window_scale.py <velmora release binary> [runs] [screenshot.png]
+usage: window_scale.py <velmora binary of the window-bench preset> [runs] [screenshot.png]
 It runs itself in a network namespace of its own (loopback only) with a session bus: the
 offline analysis sends nothing, and nothing could leave anyway."""
 

@@ -50,7 +50,8 @@ std::string drag_script(std::string_view type, const std::vector<std::string>& p
 // The JSON text of a plain string (an error text for __resolve), invalid UTF-8 replaced.
 std::string string_json(std::string_view text);
 
-// Only http and https addresses go to the browser.
+// Only http and https addresses go to the browser, and none holding a control
+// character or white space.
 bool is_web_url(std::string_view url);
 
 }  // namespace velmora

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <limits>
 
 #include "shell/mime_types.h"
 
@@ -11,11 +12,15 @@ namespace velmora {
 
 namespace {
 
-std::optional<uint64_t> number(std::string_view text) {
+// A position of a Range header: digits only. One past 64 bits lies beyond any file and
+// reads as the largest value, so a first byte there cannot be met and a last one is the end.
+std::optional<uint64_t> position(std::string_view text) {
   uint64_t value = 0;
   if (text.empty()) return std::nullopt;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<uint64_t>::max();
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 
@@ -33,8 +38,11 @@ RangeRequest parse_range(std::string_view header, uint64_t size) {
   const std::string_view bytes = trim(header.substr(6));
   const auto dash = bytes.find('-');
   if (dash == std::string_view::npos || bytes.find(',') != std::string_view::npos) return {};
-  const auto first = number(trim(bytes.substr(0, dash)));
-  const auto last = number(trim(bytes.substr(dash + 1)));
+  const std::string_view first_text = trim(bytes.substr(0, dash));
+  const std::string_view last_text = trim(bytes.substr(dash + 1));
+  const auto first = position(first_text);
+  const auto last = position(last_text);
+  if ((!first && !first_text.empty()) || (!last && !last_text.empty())) return {};
   if (!first) {
     // A suffix: the last N bytes.
     if (!last) return {};
@@ -46,6 +54,10 @@ RangeRequest parse_range(std::string_view header, uint64_t size) {
   if (*first >= size) return {RangeKind::unsatisfiable};
   const uint64_t end = (!last || *last >= size) ? size - 1 : *last;
   return {RangeKind::partial, *first, end};
+}
+
+bool is_own_host(std::string_view host_header, uint16_t port) {
+  return host_header == "127.0.0.1:" + std::to_string(port);
 }
 
 std::optional<std::string> decode_file_path(std::string_view encoded) {

@@ -20,12 +20,17 @@ struct RangeRequest {
 };
 
 // A Range header against a file of `size` bytes. Only one "bytes=" range is honoured;
-// a header that does not parse, or asks for several ranges, means the whole file.
+// a header that does not parse, or asks for several ranges, means the whole file; a
+// range that starts at or past the end cannot be met.
 RangeRequest parse_range(std::string_view header, uint64_t size);
 
 // The absolute path of a percent-encoded request path; nothing for a relative path,
 // a bad escape or an encoded NUL.
 std::optional<std::string> decode_file_path(std::string_view encoded);
+
+// Whether a Host header names the server itself: its loopback address and port. A page
+// whose name was made to point at 127.0.0.1 sends its own name there.
+bool is_own_host(std::string_view host_header, uint16_t port);
 
 struct FilePlan {
   int status = 403;  // 200, 206, 403, 404 or 416

@@ -202,6 +202,26 @@ TEST(DesktopWindow, ThePageTalksToTheBackEndThroughTheInjectedBridge) {
                        "return 'resolved'; } catch (e) { return e; }"),
             nlohmann::json(command_not_found_text("no_such_command")).dump());
 
+  // Messages the back end cannot take whole are answered all the same, each once, and the
+  // window lives on. Those posted by hand stand for a page of its own: one nested a million
+  // levels deep, one that does not read, one without an id, which cannot be answered.
+  EXPECT_EQ(
+      page_value(view,
+                 "const shell = window.velmoraShell;"
+                 "const post = (text) => window.webkit.messageHandlers.velmora.postMessage(text);"
+                 "const outcome = (p) => p.then((v) => typeof v, (e) => 'refused: ' + e);"
+                 "let deep = 0; for (let i = 0; i < 1000; i++) deep = [deep];"
+                 "post('{\"id\":0,\"command\":\"get_settings\",\"args\":' + '['.repeat(1e6) +"
+                 "     ']'.repeat(1e6) + '}');"
+                 "post('['.repeat(1e6)); post('{\"command\":\"get_settings\"}');"
+                 "return [await outcome(shell.invoke('get_settings', {deep})),"
+                 "  await shell.invoke('preview_name', {pattern: 'a\\ud800{title}\\udc00'}),"
+                 "  await outcome(shell.invoke('get_settings', {['\\udc00']: '\\ud800'})),"
+                 "  await outcome(shell.invoke('get_settings', {long: 'x'.repeat(8 << 20)})),"
+                 "  await outcome(shell.invoke('get_settings', {}))];"),
+      "[\"refused: El mensaje de la página anida más de 64 niveles.\","
+      "\"a\xEF\xBF\xBDSanta Catarina\xEF\xBF\xBD.mp3\",\"object\",\"object\",\"object\"]");
+
   // An event broadcast from a worker thread reaches a listener.
   EXPECT_EQ(page_value(view,
                        "window.heard = new Promise(r => window.velmoraShell.listen("

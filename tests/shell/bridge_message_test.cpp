@@ -75,6 +75,69 @@ TEST(BridgeMessage, UnreadableMessagesKeepTheirIdWhenTheyHaveOne) {
   }
 }
 
+std::string nested(size_t levels, std::string_view inner = "0") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+// Every message the page can send is answered once, by its id; only a message without
+// one cannot be.
+TEST(BridgeMessage, HostileMessagesAreAnsweredByTheirId) {
+  const std::string huge(size_t{8} << 20, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    int64_t id;       // -1: none could be read
+    bool read;        // reaches its command
+    std::string arg;  // args["a"] as JSON text, when read
+  } cases[] = {
+      {"nested a million levels, the id first",
+       R"({"id":1,"command":"get_tracks","args":{"a":)" + nested(1'000'000) + "}}", 1, false, ""},
+      {"nested a million levels, the id last",
+       R"({"command":"get_tracks","args":{"a":)" + nested(1'000'000) + R"(},"id":2})", 2, false,
+       ""},
+      {"a million open brackets", R"({"id":3,"command":"x","args":)" + std::string(1'000'000, '['),
+       3, false, ""},
+      {"one level past the bound", R"({"id":4,"command":"x","args":{"a":)" + nested(63) + "}}", 4,
+       false, ""},
+      {"at the bound", R"({"id":5,"command":"x","args":{"a":)" + nested(62) + "}}", 5, true,
+       nested(62)},
+      {"a lone high surrogate in a value", R"({"id":6,"command":"x","args":{"a":"a\ud800b"}})", 6,
+       true,
+       "\"a\xEF\xBF\xBD"
+       "b\""},
+      {"a lone low surrogate in a key", R"({"id":7,"command":"x","args":{"a":{"\uDC00":1}}})", 7,
+       true, "{\"\xEF\xBF\xBD\":1}"},
+      {"a high surrogate before another escape",
+       R"({"id":8,"command":"x","args":{"a":"\ud800\u0041\ud800"}})", 8, true,
+       "\"\xEF\xBF\xBD"
+       "A\xEF\xBF\xBD\""},
+      {"a lone surrogate before a pair, which is kept",
+       R"({"id":9,"command":"x","args":{"a":"\ud83c\ud83c\udfb5"}})", 9, true,
+       "\"\xEF\xBF\xBD\xF0\x9F\x8E\xB5\""},
+      {"an escaped backslash before u is no escape",
+       R"({"id":10,"command":"x","args":{"a":"\\ud800"}})", 10, true, R"("\\ud800")"},
+      {"a lone surrogate ends the message", R"({"id":11,"command":"x","args":{"a":"\ud800)", 11,
+       false, ""},
+      {"a fault after the id", R"({"id":12,"command":"x","args":{"a":tru}})", 12, false, ""},
+      {"no id", R"({"command":"get_tracks","args":{"a":"\ud800"}})", -1, false, ""},
+      {"a huge string", R"({"id":13,"command":"x","args":{"a":")" + huge + "\"}}", 13, true,
+       "\"" + huge + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int64_t id = -1;
+    auto message = parse_bridge_message(c.text, &id);
+    EXPECT_EQ(id, c.id);
+    EXPECT_EQ(bool(message), c.read) << (message ? "" : message.error());
+    if (c.read && message) {
+      EXPECT_EQ(message->id, c.id);
+      EXPECT_EQ(message->args["a"].dump(), c.arg);
+    }
+  }
+  EXPECT_EQ(parse_bridge_message(R"({"id":1,"args":{"a":)" + nested(63) + "}}", nullptr).error(),
+            "El mensaje de la página anida más de 64 niveles.");
+}
+
 TEST(BridgeMessage, ScriptsCarryTextsAsStringLiterals) {
   EXPECT_EQ(
       resolve_script(3, true, R"({"a":"</script>"})"),
@@ -97,6 +160,17 @@ TEST(BridgeMessage, OnlyWebAddressesGoToTheBrowser) {
   }
   for (const char* no : {"file:///etc/passwd", "javascript:alert(1)", "velmora://app/",
                          "mailto:a@b.c", "https://", "not a url", ""}) {
+    EXPECT_FALSE(is_web_url(no)) << no;
+  }
+  EXPECT_TRUE(is_web_url("https://x.org/a%20b%0A?q=c+d"));
+  // Control characters and white space of any kind, wherever they stand.
+  using namespace std::string_literals;
+  for (const std::string& no :
+       {"https://127.0.0.1:1/\nfile:///etc/passwd"s, "https://x.org/a b"s, "https://x.org/\t"s,
+        "https://x.org/a\rb"s, "https://x.org/\x7f"s, " https://x.org/"s, "https://x.org/ "s,
+        "https://x.org/\x01"s, "https://x.org/a\0b"s, "https://x.org/\xC2\x85"s,
+        "https://x.org/\xC2\xA0"s, "https://x.org/\xE2\x80\xA8"s, "https://x.org/\xE3\x80\x80"s,
+        "https://x.org/\xFF"s}) {
     EXPECT_FALSE(is_web_url(no)) << no;
   }
 }

@@ -35,7 +35,13 @@ TEST(FileScheme, RangeHeaders) {
       {"items=0-10", 1000, RangeKind::whole, 0, 0},
       {"bytes=a-b", 1000, RangeKind::whole, 0, 0},
       {"bytes=-", 1000, RangeKind::whole, 0, 0},
-      {"bytes=99999999999999999999999-", 1000, RangeKind::whole, 0, 0},
+      {"bytes=a-5", 1000, RangeKind::whole, 0, 0},
+      {"bytes=5-x", 1000, RangeKind::whole, 0, 0},
+      // Past 64 bits is past any end.
+      {"bytes=99999999999999999999999-", 1000, RangeKind::unsatisfiable, 0, 0},
+      {"bytes=18446744073709551615-", 1000, RangeKind::unsatisfiable, 0, 0},
+      {"bytes=10-99999999999999999999999", 1000, RangeKind::partial, 10, 999},
+      {"bytes=-99999999999999999999999", 1000, RangeKind::partial, 0, 999},
   };
   for (const auto& c : cases) {
     const auto range = parse_range(c.header, c.size);

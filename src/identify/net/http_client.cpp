@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
+
+#include "identify/net/redirect_rule.h"
 
 namespace velmora {
 
@@ -139,6 +143,72 @@ HttpFailure failure_kind(CURLcode code) {
   }
 }
 
+constexpr long kMaxRedirects = 10;
+
+// Where a redirect leads, when the answer is one. Followed here rather than by the
+// library, so that each step is judged before anything is sent there.
+const char* redirect_target(CURL* curl, long status) {
+  if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) {
+    return nullptr;
+  }
+  char* target = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &target);
+  return target;
+}
+
+// Through a proxy, the address connected to is the proxy's and tells nothing of the host.
+bool proxy_in_environment() {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
+// After a redirect from outside, the address actually reached is judged too: a name
+// may lead inside as well as an address may.
+struct RedirectGuard {
+  bool judge_addresses = !proxy_in_environment();
+  bool redirected = false;
+  bool from_inside = false;
+  bool refused = false;
+};
+
+int judge_address(void* user, char* primary_ip, char*, int, int) {
+  auto* guard = static_cast<RedirectGuard*>(user);
+  if (guard->redirected && guard->judge_addresses && !guard->from_inside &&
+      is_inside_host(primary_ip)) {
+    guard->refused = true;
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+// Sends the request and follows its redirects, each judged before anything is sent
+// where it leads; the time-out covers them all.
+CURLcode perform_following(CURL* curl, std::string url, long timeout_ms, RedirectGuard& guard,
+                           HttpResponse& response) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (long followed = 0;; ++followed) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, left.count()));
+    response.body.clear();
+    const CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* next = rc == CURLE_OK ? redirect_target(curl, response.status) : nullptr;
+    if (!next) return rc;
+    if (followed == kMaxRedirects || !may_follow_redirect(url, next)) {
+      guard.refused = true;
+      return rc;
+    }
+    guard.from_inside = is_inside_url(url);
+    guard.redirected = true;
+    url = next;
+  }
+}
+
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -163,7 +233,9 @@ Result<HttpClient> make_http_client() {
       return err("no se pudo crear el cliente HTTP");
     }
   }
-  return HttpClient{std::move(shared)};
+  HttpClient client;
+  client.shared = std::move(shared);
+  return client;
 }
 
 std::string form_encode(const QueryPairs& query) {
@@ -205,16 +277,12 @@ HttpOutcome http_request(const HttpClient& client, const std::string& url, const
   const std::string agent = user_agent();
   char error_text[CURL_ERROR_SIZE] = {};
   BodySink sink{curl, out.response.body, max_body};
+  RedirectGuard guard;
 
-  curl_easy_setopt(curl, CURLOPT_URL, full.c_str());
   curl_easy_setopt(curl, CURLOPT_SHARE, client.shared->share);
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, client.timeout_ms);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect_body);
@@ -223,13 +291,22 @@ HttpOutcome http_request(const HttpClient& client, const std::string& url, const
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body));
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &out.response.reason);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, judge_address);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &guard);
   if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  curl_slist* resolve = nullptr;
+  for (const std::string& entry : client.resolve)
+    resolve = curl_slist_append(resolve, entry.c_str());
+  curl_easy_setopt(curl, CURLOPT_RESOLVE, resolve);
 
-  const CURLcode rc = curl_easy_perform(curl);
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.response.status);
-  if (rc != CURLE_OK) {
+  const CURLcode rc = perform_following(curl, full, client.timeout_ms, guard, out.response);
+  if (guard.refused) {
+    out.failure = {HttpFailure::other, "redirección no seguida"};
+  } else if (rc != CURLE_OK) {
     const HttpFailure kind = sink.over ? HttpFailure::too_large : failure_kind(rc);
     out.failure = {kind, error_text[0] ? error_text : curl_easy_strerror(rc)};
+  }
+  if (!out.ok()) {
     out.response.body.clear();
     out.response.body.shrink_to_fit();
     // A redirect's status is no answer: the failure came on the way to the final one.
@@ -242,6 +319,7 @@ HttpOutcome http_request(const HttpClient& client, const std::string& url, const
     if (out.response.reason.empty()) out.response.reason = standard_reason(out.response.status);
   }
   curl_easy_cleanup(curl);
+  curl_slist_free_all(resolve);
   return out;
 }
 

@@ -57,13 +57,17 @@ struct HttpShared;
 struct HttpClient {
   std::shared_ptr<HttpShared> shared;
   long timeout_ms = 20000;
+  // "name:port:address" entries that stand in for name lookups: tests give names to
+  // their stand-ins on loopback.
+  std::vector<std::string> resolve;
 };
 
 Result<HttpClient> make_http_client();
 
 // GET with the query pairs form-encoded onto the address; HEAD when `head`. A failure
 // after the final status line arrived keeps that status, so callers can tell a body
-// cut short from a service that never answered.
+// cut short from a service that never answered. Up to 10 redirects are followed, each
+// by the rule of redirect_rule.h; one refused is an `other` failure with no status.
 HttpOutcome http_request(const HttpClient& client, const std::string& url, const QueryPairs& query,
                          size_t max_body, bool head = false);
 

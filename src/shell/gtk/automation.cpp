@@ -7,15 +7,19 @@
 //   {"screenshot": "/x.png", "window": true} -> only the main window's area
 //   {"resize": [width, height]}             -> the main window at that size, at 0,0
 //   {"messages": true}                      -> the texts of the message boxes shown
-// Without the variable nothing here runs, and open dialogs always show themselves.
+// Without the variable nothing here runs, and open dialogs always show themselves; builds
+// for users leave this file out (VELMORA_AUTOMATION in CMake).
 
 #include <gio/gunixsocketaddress.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <filesystem>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -168,29 +172,70 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
   return TRUE;
 }
 
-}  // namespace
+// A socket left by an earlier run goes; anything else at the path stays, and so does the driver.
+std::string clear_stale_socket(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? "" : std::strerror(errno);
+  if (!S_ISSOCK(info.st_mode)) return path + " existe y no es un socket";
+  if (::unlink(path.c_str()) != 0) return std::strerror(errno);
+  return "";
+}
 
-void start_automation(WebKitWebView*) {
-  const char* path = std::getenv("VELMORA_AUTOMATION");
-  if (!path || !*path) return;
-  ::unlink(path);
+GSocketService* listen_in(const std::string& staged, std::string* refused) {
   GSocketService* service = g_socket_service_new();
-  GSocketAddress* address = g_unix_socket_address_new(path);
+  GSocketAddress* address = g_unix_socket_address_new(staged.c_str());
   GError* error = nullptr;
   const bool bound =
       g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
   g_object_unref(address);
   if (!bound) {
-    std::fprintf(stderr, "velmora: automatización no disponible: %s\n", error->message);
+    *refused = error->message;
     g_clear_error(&error);
     g_object_unref(service);
-    return;
+    return nullptr;
   }
-  ::chmod(path, 0600);
-  enabled() = true;
+  return service;
+}
+
+// The socket gives whoever reaches it the whole window. It is made in a folder of its own
+// that only this user may enter, given mode 0600 there, and only then linked to the named
+// path: no other user can connect in between, and a link never replaces what is there.
+std::string listen_at(const std::string& path) {
+  if (std::string refused = clear_stale_socket(path); !refused.empty()) return refused;
+  const std::string parent = std::filesystem::path(path).parent_path().string();
+  std::string folder = (parent.empty() ? "." : parent) + "/.velmora-automation-XXXXXX";
+  if (!::mkdtemp(folder.data())) return std::strerror(errno);
+  const std::string staged = folder + "/socket";
+  std::string refused;
+  GSocketService* service = listen_in(staged, &refused);
+  if (service &&
+      (::chmod(staged.c_str(), 0600) != 0 || ::link(staged.c_str(), path.c_str()) != 0)) {
+    refused = std::strerror(errno);
+    g_socket_service_stop(service);
+    g_socket_listener_close(G_SOCKET_LISTENER(service));
+    g_object_unref(service);
+    service = nullptr;
+  }
+  ::unlink(staged.c_str());
+  ::rmdir(folder.c_str());
+  if (!service) return refused;
   g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
   g_socket_service_start(service);
+  return "";
+}
+
+}  // namespace
+
+void start_automation(WebKitWebView*) {
+  const char* path = std::getenv("VELMORA_AUTOMATION");
+  if (!path || !*path) return;
+  const std::string refused = listen_at(path);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "velmora: automatización no disponible: %s\n", refused.c_str());
+    return;
+  }
+  enabled() = true;
 }
 
 bool automation_dialog_answer(std::string* paths_json) {

@@ -1,6 +1,7 @@
 // Admitted audio for the page's player, over HTTP on 127.0.0.1: WebKit's media player
 // reads http but no custom scheme. Every address carries a secret drawn at start, so
-// other local users cannot read through the port, and only admitted files are served.
+// other local users cannot read through the port, only admitted files are served, and
+// only to requests addressed to 127.0.0.1 and this port by their Host header.
 
 #include <libsoup/soup.h>
 
@@ -18,6 +19,7 @@ namespace {
 struct FileServer {
   PlaybackScope* scope = nullptr;
   std::string prefix;  // "/<secret>"
+  uint16_t port = 0;
 };
 
 std::string random_secret() {
@@ -47,6 +49,12 @@ GBytes* planned_bytes(const FilePlan& plan) {
 
 void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
   const auto& server = *static_cast<FileServer*>(data);
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+  const char* host = soup_message_headers_get_one(request, "Host");
+  if (!host || !is_own_host(host, server.port)) {
+    soup_server_message_set_status(message, SOUP_STATUS_FORBIDDEN, nullptr);
+    return;
+  }
   const char* method = soup_server_message_get_method(message);
   if (g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0) {
     soup_server_message_set_status(message, SOUP_STATUS_METHOD_NOT_ALLOWED, nullptr);
@@ -58,10 +66,12 @@ void serve(SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gp
     soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
     return;
   }
-  SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
   const char* range = soup_message_headers_get_one(request, "Range");
   FilePlan plan =
       plan_file_reply(*server.scope, path.substr(server.prefix.size()), range ? range : "");
+  // The plan has answered the range: left in place, the library would answer it again by
+  // its own rule on a whole file (several ranges as multipart, an overflowing one wrongly).
+  soup_message_headers_remove(request, "Range");
 
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   soup_message_headers_replace(headers, "Accept-Ranges", "bytes");
@@ -106,6 +116,7 @@ Result<std::string> start_file_server(PlaybackScope& scope) {
   const int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
   if (port <= 0) return err("local file server: no port");
+  state.port = static_cast<uint16_t>(port);
   // The server lives as long as the process.
   return "http://127.0.0.1:" + std::to_string(port) + state.prefix;
 }

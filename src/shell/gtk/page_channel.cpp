@@ -34,9 +34,9 @@ void answer_error(Asker to, std::string_view text) {
   answer(to, false, string_json(text));
 }
 
-void invoke(const BridgeMessage& message) {
+void invoke(BridgeMessage& message) {
   const Asker to = asker(message);
-  Request request{message.command, message.args, [to](Reply reply) {
+  Request request{message.command, std::move(message.args), [to](Reply reply) {
                     answer(to, reply.ok, reply.ok ? reply.text : string_json(reply.text));
                   }};
   if (!dispatch_command(*window().app, std::move(request))) {

@@ -14,7 +14,8 @@
       const id = nextId++;
       pending.set(id, { resolve, reject });
       try {
-        channel.postMessage(JSON.stringify({ ...message, id }));
+        // The id first: a message the shell cannot read is still answered when its id reads.
+        channel.postMessage(JSON.stringify({ id, ...message }));
       } catch (e) {
         pending.delete(id);
         reject(String(e));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include "fake_clock.h"
@@ -176,6 +177,73 @@ TEST(GetWithRetry, EncodesPairsInOrderAndLeavesABareUrlAlone) {
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].target, "/a");
   EXPECT_EQ(reqs[1].target, "/a?query=recording%3A%22a+b%22&fmt=json");
+}
+
+// A redirect the rule refuses is one that could not be handled: Busy at once, and
+// nothing is sent where it led. The names stand for hosts outside; all of them are
+// answered on loopback.
+TEST(GetWithRetry, ARefusedRedirectIsBusyAtOnceAndSendsNothingThere) {
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+    unsetenv(proxy);  // each request must reach the stand-ins directly
+  }
+  FakeHttpServer inside([](const FakeRequest&) { return FakeResponse{200, "OK", "inside", {}}; });
+  const std::string port = std::to_string(inside.port());
+  const struct {
+    const char* what;
+    std::string from_host;
+    std::string to;
+    size_t asked_inside;
+    bool follows;
+  } cases[] = {
+      {"from outside to a loopback address", "music.example", inside.base_url() + "/a", 0, false},
+      {"from outside to a name that leads to loopback", "music.example",
+       "http://intranet.example:" + port + "/a", 0, false},
+      {"within loopback", "127.0.0.1", inside.base_url() + "/a", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeHttpServer service([&](const FakeRequest&) {
+      return FakeResponse{302, "Found", "", {{"Location", c.to}}};
+    });
+    HttpClient named = client();
+    const std::string service_port = std::to_string(service.port());
+    named.resolve = {"music.example:" + service_port + ":127.0.0.1",
+                     "intranet.example:" + port + ":127.0.0.1"};
+    const size_t before = inside.requests().size();
+    FakeClock clock;
+    auto out = get_with_retry(
+        named, get("Cover Art Archive", "http://" + c.from_host + ":" + service_port + "/front"),
+        clock.clock());
+    EXPECT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(inside.requests().size() - before, c.asked_inside);
+    EXPECT_TRUE(clock.sleeps().empty());
+    EXPECT_EQ(out.ok(), c.follows);
+    if (out.ok()) {
+      EXPECT_EQ(utf8_lossy(out->body), "inside");
+    } else {
+      EXPECT_EQ(net_error_text(out.error()),
+                "Cover Art Archive está saturado o no responde ahora mismo; vuelve a analizar más "
+                "tarde");
+    }
+  }
+}
+
+TEST(GetWithRetry, FollowsTenRedirectsAndNoMore) {
+  for (const int hops : {10, 11}) {
+    SCOPED_TRACE(hops);
+    FakeHttpServer server([hops](const FakeRequest& r) {
+      const int step = std::stoi(r.path.substr(1));
+      if (step == hops) return FakeResponse{200, "OK", "there", {}};
+      return FakeResponse{
+          307, "Temporary Redirect", "", {{"Location", "/" + std::to_string(step + 1)}}};
+    });
+    FakeClock clock;
+    auto out =
+        get_with_retry(client(), get("MusicBrainz", server.base_url() + "/0"), clock.clock());
+    EXPECT_EQ(out.ok(), hops == 10);
+    EXPECT_EQ(server.requests().size(), 11u);
+    EXPECT_TRUE(clock.sleeps().empty());
+  }
 }
 
 TEST(GetText, ReadsInvalidUtf8WithReplacementCharacters) {
