@@ -11,7 +11,7 @@ script (from sending the act until its answer, which also counts any wait behind
 loop). It prints the median and the worst of each, the goal (50 ms), the ratio to the other
 tick, how long each thumbnail took to arrive, and the machine's load.
 
-usage: window_artwork.py <velmora release binary> [runs] [tracks]
+usage: window_artwork.py <velmora binary of the window-bench preset> [runs] [tracks]
 It runs itself in a network namespace of its own (loopback only) with a session bus."""
 
 import os
