@@ -7,7 +7,7 @@
 // decoded straight by libvips without the check, and the thumbnail from the picture
 // decoded at full size, as it was before JPEGs were decoded scaled down, with the ratio
 // of the two. Goal: a 6000 x 4000 progressive cover's thumbnail takes at most 1.5 s of
-// processor time (and no act in the window waits for it: bench/window_scale.py).
+// processor time (and no act in the window waits for it: bench/window_artwork.py).
 // Memory: normalisation and thumbnail of a grey picture whose decoded pixels take
 // just under the 512 MiB allowance (a PNG of under a megabyte): each must peak below
 // 1.25 times the allowance, so the decoded copy is the only full-size buffer. Then the

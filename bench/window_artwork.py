@@ -1,15 +1,15 @@
 #!/usr/bin/env python3
-"""Measures, in the real window (WebKitGTK under Xvfb), a check box tick while a large cover's
-thumbnail is being made, beside the same tick after a cheap command, in one run, the two taking
-turns. The session holds N short WAV files (default 10,000) and one MP3 carrying a 6000x4000
-progressive JPEG, made by tests/fixtures/make_artwork.sh. Each run asks get_artwork for that
-cover's thumbnail (the back end decodes the whole picture again every time) and ticks a check
-box at once.
+"""Measures, in the real window (WebKitGTK under Xvfb), a check box tick made just after the page
+asks for a large cover's thumbnail, beside the same tick made just after a cheap command, in one
+run, the two taking turns. The session holds N short WAV files (default 10,000) and one MP3
+carrying a 6000x4000 progressive JPEG, made by tests/fixtures/make_artwork.sh. Each run asks
+get_artwork for that cover's thumbnail (the back end decodes the whole picture again every time)
+and ticks a check box in the same act, as a user's click right after the list asked for it.
 
-Each tick is timed in the page (from the click until the second frame after) and from this
-script (from sending the act until its answer, which also counts any wait behind the window's
-loop). It prints the median and the worst of each, the goal (50 ms), the ratio to the other
-tick, how long each thumbnail took to arrive, and the machine's load.
+Each act is timed in the page (from the command until the second frame after the click) and from
+this script (from sending the act until its answer, which also counts any wait behind the
+window's loop). It prints the median and the worst of each, the goal (50 ms), the ratio to the
+other tick, how long each thumbnail took to arrive, and the machine's load.
 
 usage: window_artwork.py <velmora binary of the window-bench preset> [runs] [tracks]
 It runs itself in a network namespace of its own (loopback only) with a session bus."""
@@ -41,31 +41,31 @@ window.coverId = (await window.velmoraShell.invoke("get_tracks", {})).find((t) =
 return !!window.coverId;
 """
 
-ASK = """
-const id = window.coverId;
-window.thumbnail = "pending";
-const t0 = performance.now();
-window.velmoraShell.invoke("get_artwork", { id, thumb: true }).then(
-  (url) => { window.thumbnail = url ? "made" : "null"; window.thumbnailMs = performance.now() - t0; },
-  (e) => { window.thumbnail = "failed: " + e; });
-return !!id;
-"""
-
-# The same act without the picture work, before each idle tick: both ticks then follow the
-# same round trips.
-ASK_NOTHING = """
-window.velmoraShell.invoke("get_settings", {});
-return true;
-"""
-
-TICK = """
+# One command sent without waiting for it, then the tick; says whether the thumbnail was still on
+# its way when the tick's frame was drawn.
+ACT = """
 const boxes = document.querySelectorAll("[role=rowgroup] [role=checkbox]");
 const box = boxes[%d %% Math.min(3, boxes.length)];
-const before = window.thumbnail;
 const t0 = performance.now();
+if (%s) {
+  window.thumbnail = "pending";
+  window.velmoraShell.invoke("get_artwork", { id: window.coverId, thumb: true }).then(
+    (url) => { window.thumbnail = url ? "made" : "null"; window.thumbnailMs = performance.now() - t0; },
+    (e) => { window.thumbnail = "failed: " + e; });
+} else {
+  window.velmoraShell.invoke("get_settings", {});
+}
 box.click();
 await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-return { before, ms: performance.now() - t0 };
+return { ms: performance.now() - t0, after: window.thumbnail };
+"""
+
+# The first thumbnail, so the back end's picture library has started.
+WARM = """
+window.thumbnail = "pending";
+window.velmoraShell.invoke("get_artwork", { id: window.coverId, thumb: true }).then(
+  (url) => { window.thumbnail = url ? "made" : "null"; }, (e) => { window.thumbnail = "failed: " + e; });
+return true;
 """
 
 
@@ -80,10 +80,10 @@ def make_music(folder, work, tracks):
         write_wav(os.path.join(folder, "Artista %d - Canción %d.wav" % (i % 700, i)))
 
 
-def tick(window, i):
+def act(window, i, thumbnail):
     t0 = time.monotonic()
-    inside = window.run(TICK % i)
-    return inside["before"], inside["ms"], (time.monotonic() - t0) * 1000
+    inside = window.run(ACT % (i, "true" if thumbnail else "false"))
+    return inside["after"], inside["ms"], (time.monotonic() - t0) * 1000
 
 
 def line(label, page, outside, idle=None):
@@ -96,17 +96,15 @@ def line(label, page, outside, idle=None):
 
 def measure(window, runs):
     """Idle and busy ticks take turns, so neither side has the fresh view to itself, and each
-    follows one command sent without waiting for it."""
+    is made in the same act as one command sent without waiting for it."""
     idle_page, idle_out = [], []
     busy_page, busy_out, made, late = [], [], [], 0
     for i in range(runs):
-        window.run(ASK_NOTHING)
-        _, page, outside = tick(window, 2 * i)
+        _, page, outside = act(window, 2 * i, False)
         idle_page.append(page)
         idle_out.append(outside)
-        window.run(ASK)
-        before, page, outside = tick(window, 2 * i + 1)
-        late += before != "pending"
+        after, page, outside = act(window, 2 * i + 1, True)
+        late += after != "pending"
         busy_page.append(page)
         busy_out.append(outside)
         window.wait_for("return window.thumbnail !== 'pending';", "the thumbnail")
@@ -115,11 +113,11 @@ def measure(window, runs):
             raise PageError("the thumbnail was not made: %r" % state[0])
         made.append(state[1])
     line("tick after a cheap command", idle_page, idle_out)
-    line("tick while the thumbnail is made", busy_page, busy_out, idle_out)
+    line("tick after asking for the thumbnail", busy_page, busy_out, idle_out)
     print("thumbnail answered after median %.0f ms (worst %.0f ms) seen from the page" %
           (statistics.median(made), max(made)))
     if late:
-        print("%d tick(s) ran only after the thumbnail had arrived: the window waited for it" % late)
+        print("%d tick(s) were drawn only after the thumbnail had arrived: the window waited for it" % late)
     over = max(statistics.median(busy_page), statistics.median(busy_out)) > GOAL_MS
     print("FAIL: over the goal" if over or late else "PASS: within the goal")
 
@@ -137,8 +135,7 @@ def bench(binary, runs, tracks):
             window.wait_for("return one('button', '^Analizar %d$') ? true : false;" % tracks, "the imported tracks")
             if not window.run(FIND):
                 raise PageError("no track with artwork")
-            # One thumbnail first, so the back end's picture library has started.
-            window.run(ASK)
+            window.run(WARM)
             window.wait_for("return window.thumbnail !== 'pending';", "the first thumbnail")
             print("The real window (WebKitGTK under Xvfb) at 1400x900, %d tracks, %d runs; load %s" %
                   (tracks, runs, open("/proc/loadavg").read().split()[:3]), flush=True)
