@@ -114,11 +114,13 @@ bool adds_words(std::string_view candidate, std::string_view file) {
 
 bool artist_adds_words(std::string_view candidate, std::string_view file) {
   const Credit c = split_credit(candidate);
-  const Credit f = split_credit(file);
-  if (adds_folded_words(c.main, f.main, false)) return true;
+  // The words are looked for in the file's whole credit: two spellings of one name may be
+  // cut at different places ("Earth, Wind & Fire" against "Earth Wind & Fire").
+  if (adds_folded_words(c.main, file, false)) return true;
   // A guest named on one side only is forgiven, as similarity_loose forgives it.
-  const bool both_name_guests = !fold_text(c.guests).empty() && !fold_text(f.guests).empty();
-  return both_name_guests && adds_folded_words(c.guests, f.guests, true);
+  const bool both_name_guests =
+      !fold_text(c.guests).empty() && !fold_text(split_credit(file).guests).empty();
+  return both_name_guests && adds_folded_words(c.guests, file, true);
 }
 
 }  // namespace velmora
