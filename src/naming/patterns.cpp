@@ -32,11 +32,12 @@ constinit const LazyRegex RE_TRAILING_VIDEO_ID{
     R"re([\s\-_\[\(]+([A-Za-z0-9_\-]{11})[\]\)]?\s*$)re"};
 constinit const LazyRegex RE_MULTI_SPACE{R"re(\s{2,})re"};
 constinit const LazyRegex RE_BY_SPLIT{R"re((?i)^(.+?)\s+by\s+(.+)$)re"};
-// "Part 2" and "Part II" name a part of the work, not a guest: "part" followed only by a
-// number or a roman numeral up to XXX, alone or before another featuring word, is no
-// featuring clause ("part. Fulano" still is).
+// "Part 2" and "Part II" name a part of the work, not a guest: "part" followed by a number
+// or a roman numeral up to XXX and then the end, a closing bracket, a bracket that follows
+// (a version, a credit) or another featuring word is no featuring clause ("part. Fulano"
+// still is; in a bracket, only a closing bracket or a featuring word may follow).
 constinit const LazyRegex RE_TRAILING_FEAT{
-    R"re((?i)\s*[\(\[]?\s*\b(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})(?:\s*[\)\]]?\s*$|\s+(?:feat\.?|ft\.?|featuring)\s))|participa[çc][ãa]o(?:\s+especial)?(?:\s+de)?)\s+([^\)\]]+?)\s*[\)\]]?\s*$)re"};
+    R"re((?i)\s*[\(\[]?\s*\b(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})(?:\s*[\)\]]?\s*$|\s+(?:feat\.?|ft\.?|featuring)\s|\s*[\(\[]))|participa[çc][ãa]o(?:\s+especial)?(?:\s+de)?)\s+([^\)\]]+?)\s*[\)\]]?\s*$)re"};
 constinit const LazyRegex RE_BRACKETED_FEAT{
     R"re((?i)\s*[\(\[]\s*(?:feat\.?|ft\.?|featuring|part\.?(?!\s+(?:\d+|X{0,2}(?:IX|IV|VI{0,3}|I{1,3})|X{1,3})(?:\s*[\)\]]|\s+(?:feat\.?|ft\.?|featuring)\s)))\s+([^\)\]]+)[\)\]])re"};
 constinit const LazyRegex RE_BRACKETED_VERSION{

@@ -73,6 +73,14 @@ bool is_ascii_digits(std::string_view w) {
   return !w.empty() && w.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// "part 2" and "part ii" at the end, or before a guest, number a part of the work: that
+// "part" is no featuring word.
+bool numbers_a_part(const Words& w, size_t i) {
+  if (w[i] != "part" || i + 1 >= w.size()) return false;
+  if (!is_ascii_digits(w[i + 1]) && roman_numeral_value(w[i + 1]) == 0) return false;
+  return i + 2 == w.size() || is_featuring(w[i + 2]);
+}
+
 Words slice(const Words& w, size_t from, size_t to) {
   return Words(w.begin() + static_cast<long>(std::min(from, w.size())),
                w.begin() + static_cast<long>(std::min(to, w.size())));
@@ -282,7 +290,10 @@ Shape choose_shape(Words& words, const OptText& version) {
   std::optional<size_t> m, x;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
-    if (!m && (is_marker(w) || is_glued_dj_mc_word(w) || is_one_of(kMarkFeaturing, w))) m = i;
+    if (!m && (is_marker(w) || is_glued_dj_mc_word(w) ||
+               (is_one_of(kMarkFeaturing, w) && !numbers_a_part(words, i)))) {
+      m = i;
+    }
     if (!x && (w == "x" || w == "vs")) x = i;
   }
   if (x && (*x == 1 || *x == 2) && (!m || *m > *x) && words.size() - *x - 1 >= 2) {

@@ -1,5 +1,7 @@
 #include "naming/text.h"
 
+#include <iterator>
+
 #include "naming/patterns.h"
 #include "naming/unicode.h"
 #include "naming/utf8.h"
@@ -79,6 +81,17 @@ std::vector<std::string_view> split_on(std::string_view text, std::string_view s
     if (at == std::string_view::npos) return pieces;
     start = at + separator.size();
   }
+}
+
+int roman_numeral_value(std::string_view word) {
+  static constexpr std::string_view kNumerals[] = {
+      "i",   "ii",   "iii",   "iv",   "v",   "vi",   "vii",   "viii",   "ix",   "x",
+      "xi",  "xii",  "xiii",  "xiv",  "xv",  "xvi",  "xvii",  "xviii",  "xix",  "xx",
+      "xxi", "xxii", "xxiii", "xxiv", "xxv", "xxvi", "xxvii", "xxviii", "xxix", "xxx"};
+  for (size_t i = 0; i < std::size(kNumerals); ++i) {
+    if (kNumerals[i] == word) return static_cast<int>(i) + 1;
+  }
+  return 0;
 }
 
 }  // namespace velmora

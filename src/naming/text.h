@@ -20,6 +20,10 @@ std::vector<std::string_view> split_words(std::string_view text);
 // The pieces between the occurrences of `separator`, empty ones included.
 std::vector<std::string_view> split_on(std::string_view text, std::string_view separator);
 
+// The value of a lower-case roman numeral from i to xxx ("Part II", "Vol. IV"); 0 for
+// any other word.
+int roman_numeral_value(std::string_view word);
+
 template <typename Words>
 std::string join_words(const Words& words, std::string_view separator) {
   std::string out;

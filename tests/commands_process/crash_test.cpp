@@ -113,17 +113,10 @@ TEST(CrashChild, ProcessAndUndo) {
 
 // Runs the child to its end (kill_at 0) or to its kill; answers how it ended.
 int run_child(const fs::path& root, const CrashMode& mode, int kill_at) {
-  setenv("VELMORA_CRASH_ROOT", root.c_str(), 1);
-  setenv("VELMORA_CRASH_MODE", mode.name, 1);
-  setenv("VELMORA_CRASH_AT", std::to_string(kill_at).c_str(), 1);
-  const pid_t pid = start_this_program("CrashChild.ProcessAndUndo");
-  unsetenv("VELMORA_CRASH_ROOT");
-  unsetenv("VELMORA_CRASH_MODE");
-  unsetenv("VELMORA_CRASH_AT");
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return status;
+  return run_child_test("CrashChild.ProcessAndUndo",
+                        {{"VELMORA_CRASH_ROOT", root.string()},
+                         {"VELMORA_CRASH_MODE", mode.name},
+                         {"VELMORA_CRASH_AT", std::to_string(kill_at)}});
 }
 
 std::map<std::string, int> songs_left(const fs::path& root) {

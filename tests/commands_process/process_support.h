@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands_process/history_commands.h"
@@ -97,6 +99,19 @@ inline Window open_window(const std::filesystem::path& xdg) {
   if (auto r = setup_app(*window.app); !r) return window;
   window.state = app_state(*window.app);
   return window;
+}
+
+// This test program run again as the test `child` with these variables set, to its end or
+// to its death; answers its wait status, or -1 when it could not start.
+inline int run_child_test(const std::string& child,
+                          const std::vector<std::pair<std::string, std::string>>& env) {
+  for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+  const pid_t pid = start_this_program(child);
+  for (const auto& [name, value] : env) unsetenv(name.c_str());
+  if (pid < 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return status;
 }
 
 inline std::optional<Track> session_track(Harness& h, const std::string& id) {

@@ -2,10 +2,7 @@
 // what the files hold, only for a process that is gone, and never at the price of
 // the start-up itself.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -99,23 +96,6 @@ WorkDetail detail_of(const fs::path& original, bool digest) {
   d.year = "2001";
   d.duration_secs = 1.5;
   return d;
-}
-
-// Rewrites bytes in the middle of a file and gives it back its time stamp: a tagger
-// that keeps time stamps, editing in place at the same size.
-void edit_keeping_size_and_time(const fs::path& file) {
-  struct stat before {};
-  ASSERT_EQ(::stat(file.c_str(), &before), 0);
-  const int fd = ::open(file.c_str(), O_WRONLY);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::pwrite(fd, "EDITADO", 7, static_cast<off_t>(before.st_size / 2)), 7);
-  ::close(fd);
-  const timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  struct stat after {};
-  ASSERT_EQ(::stat(file.c_str(), &after), 0);
-  ASSERT_EQ(after.st_ino, before.st_ino);
-  ASSERT_EQ(time_ns(after.st_mtim), time_ns(before.st_mtim));
 }
 
 HistoryEntry copy_placed(const fs::path& dir) {

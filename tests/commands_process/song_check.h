@@ -2,7 +2,11 @@
 // Songs told apart by their audio: an MP3's bytes without its ID3v2 and ID3v1 tags,
 // so a processed file (new tags, same audio) still counts as its original.
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -68,6 +72,23 @@ inline size_t temp_files_under(const std::filesystem::path& dir) {
     n += e.path().filename().string().starts_with(".velmora-tmp-");
   }
   return n;
+}
+
+// Rewrites bytes in the middle of a file and gives it back its time stamp: a tagger
+// that keeps time stamps, editing in place at the same size.
+inline void edit_keeping_size_and_time(const std::filesystem::path& file) {
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "EDITADO", 7, static_cast<off_t>(before.st_size / 2)), 7);
+  ::close(fd);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(time_ns(after.st_mtim), time_ns(before.st_mtim));
 }
 
 }  // namespace velmora::test

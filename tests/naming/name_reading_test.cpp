@@ -43,6 +43,10 @@ TEST(NameReadingHelpers, SplitTrailingFeaturing) {
                            "Suite [Part. iv]", "Suite Part 2 )"}) {
     EXPECT_EQ(split_trailing_featuring(part), (R{part, std::nullopt})) << part;
   }
+  for (const char* part : {"Suite, Part 2 (Remix)", "Suite Part II [Ao Vivo]"}) {
+    EXPECT_EQ(split_trailing_featuring(part), (R{part, std::nullopt})) << part;
+  }
+  EXPECT_EQ(split_trailing_featuring("Suite Part 2 (feat. Fulano)"), (R{"Suite Part 2", "Fulano"}));
   EXPECT_EQ(split_trailing_featuring("Canção part. Beltrano"), (R{"Canção", "Beltrano"}));
   EXPECT_EQ(split_trailing_featuring("Canção part. Ivo"), (R{"Canção", "Ivo"}));
   EXPECT_EQ(split_trailing_featuring("Canção Part XXXI"), (R{"Canção", "XXXI"}));
@@ -70,6 +74,8 @@ TEST(NameReadingHelpers, AssembleReading) {
                    {"Fulano", "Canção (Remix)", "Sicrano", "Remix"}, "bracket inside the credit");
   expect_assembled(assemble_reading("Fulano", "Suite (Part 2) (part. Sicrano)", {}, {}),
                    {"Fulano", "Suite (Part 2)", "Sicrano", {}}, "a part, then a guest");
+  expect_assembled(assemble_reading("Fulano", "Suite, Part 2 (Remix)", {}, {}),
+                   {"Fulano", "Suite, Part 2 (Remix)", {}, "Remix"}, "a part, then a version");
   expect_assembled(assemble_reading("Fulano", "Suite (Part. IX) Noite", {}, {}),
                    {"Fulano", "Suite (Part. IX) Noite", {}, {}}, "a bracketed part");
   expect_assembled(assemble_reading("Fulano", "Canção (feat. Sicrano (Ao) Vivo)", {}, {}),

@@ -29,7 +29,7 @@ TEST(NamePatterns, TextsKeepTheirLengthsAndAllCompile) {
       {RE_TRAILING_VIDEO_ID, 43},
       {RE_MULTI_SPACE, 6},
       {RE_BY_SPLIT, 23},
-      {RE_TRAILING_FEAT, 232},
+      {RE_TRAILING_FEAT, 242},
       {RE_BRACKETED_FEAT, 168},
       {RE_BRACKETED_VERSION, 321},
       {RE_BPM_WORD, 21},

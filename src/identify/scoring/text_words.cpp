@@ -17,11 +17,6 @@ namespace {
 // A roman numeral after one of these words is the number of a part or volume ("Part II");
 // anywhere else it is a word ("Yo No Vi").
 constexpr std::array<std::string_view, 5> kNumberedWords = {"part", "pt", "vol", "volume", "op"};
-// The folded roman numerals from i to xxx, in order.
-constexpr std::array<std::string_view, 30> kRomanNumerals = {
-    "i",   "ii",   "iii",   "iv",   "v",   "vi",   "vii",   "viii",   "ix",   "x",
-    "xi",  "xii",  "xiii",  "xiv",  "xv",  "xvi",  "xvii",  "xviii",  "xix",  "xx",
-    "xxi", "xxii", "xxiii", "xxiv", "xxv", "xxvi", "xxvii", "xxviii", "xxix", "xxx"};
 
 // "&" folds away on its own.
 constexpr std::array<std::string_view, 5> kJoiningWords = {"and", "y", "e", "et", "und"};
@@ -43,15 +38,9 @@ bool all_digits(std::string_view word) {
   return !word.empty() && std::all_of(word.begin(), word.end(), is_digit);
 }
 
-// The value of a folded roman numeral from i to xxx; 0 for any other word.
-int roman_value(std::string_view word) {
-  const auto at = std::find(kRomanNumerals.begin(), kRomanNumerals.end(), word);
-  return at == kRomanNumerals.end() ? 0 : static_cast<int>(at - kRomanNumerals.begin()) + 1;
-}
-
 // The roman numeral that numbers the word before it, or 0.
 int numbering_roman(const std::vector<std::string_view>& words, size_t i) {
-  return i > 0 && among(kNumberedWords, words[i - 1]) ? roman_value(words[i]) : 0;
+  return i > 0 && among(kNumberedWords, words[i - 1]) ? roman_numeral_value(words[i]) : 0;
 }
 
 // Kept as digit strings without their leading zeros, so any length compares.
@@ -125,11 +114,13 @@ bool adds_words(std::string_view candidate, std::string_view file) {
 
 bool artist_adds_words(std::string_view candidate, std::string_view file) {
   const Credit c = split_credit(candidate);
-  const Credit f = split_credit(file);
-  if (adds_folded_words(c.main, f.main, false)) return true;
+  // The words are looked for in the file's whole credit: two spellings of one name may be
+  // cut at different places ("Earth, Wind & Fire" against "Earth Wind & Fire").
+  if (adds_folded_words(c.main, file, false)) return true;
   // A guest named on one side only is forgiven, as similarity_loose forgives it.
-  const bool both_name_guests = !fold_text(c.guests).empty() && !fold_text(f.guests).empty();
-  return both_name_guests && adds_folded_words(c.guests, f.guests, true);
+  const bool both_name_guests =
+      !fold_text(c.guests).empty() && !fold_text(split_credit(file).guests).empty();
+  return both_name_guests && adds_folded_words(c.guests, file, true);
 }
 
 }  // namespace velmora

@@ -14,8 +14,8 @@ bool numbers_differ(std::string_view a, std::string_view b);
 // numbers_differ; joining words and a leading article do not count.
 bool adds_words(std::string_view candidate, std::string_view file);
 
-// adds_words for artist credits: the main artists are compared, and the guests that
-// strip_featuring cuts off only when both texts name some.
+// adds_words for artist credits, against the file's whole credit: the guests that
+// strip_featuring cuts off count only when both texts name some.
 bool artist_adds_words(std::string_view candidate, std::string_view file);
 
 }  // namespace velmora

@@ -146,6 +146,13 @@ TEST(CandidateAgreement, WordsTheRecordingAdds) {
        "Beltrano"},
       {"one more guest", recording("Camino Viejo", "Los Vientos feat. Beltrano & Sicrano"), plain,
        false, true, "Beltrano"},
+      // strip_featuring cuts these two spellings of one band at different places.
+      {"a comma more in the band's name", recording("Camino Viejo", "Vientos, Sol & Lua"),
+       reading("Vientos Sol & Lua", "Camino Viejo"), false, false},
+      {"a comma less in the band's name", recording("Camino Viejo", "Vientos Sol & Lua"),
+       reading("Vientos, Sol & Lua", "Camino Viejo"), false, false},
+      {"a guest moved into the band's name", recording("Camino Viejo", "Vientos Sol & Luna"),
+       reading("Vientos, Sol & Lua", "Camino Viejo"), false, true},
   };
   for (Case c : cases) {
     if (c.featured) c.reading.featured = c.featured;
