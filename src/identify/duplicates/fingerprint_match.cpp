@@ -1,9 +1,9 @@
 #include "identify/duplicates/fingerprint_match.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "identify/duplicates/match_paths.h"
 
@@ -105,24 +105,37 @@ const Path& path_under(const char* cap) {
 
 const Path& kPath = path_under(std::getenv("VELMORA_BIT_COUNTER"));
 
-PrintLayout layout_of(std::span<const uint32_t> print) {
-  PrintLayout layout;
-  for (size_t k = 0; k < std::min(print.size(), PrintLayout::kSplitItems); ++k) {
-    layout.low_nibbles[k] = print[k] & 0x0f0f0f0fu;
-    layout.high_nibbles[k] = (print[k] >> 4) & 0x0f0f0f0fu;
+// Past the print's end every item reads as 0.
+__attribute__((target_clones("popcnt", "default"))) void lay_out(std::span<const uint32_t> print,
+                                                                 PrintLayout& layout) {
+  for (size_t k = 0; k < PrintLayout::kSplitItems; ++k) {
+    const uint32_t item = k < print.size() ? print[k] : 0;
+    layout.low_nibbles[k] = item & 0x0f0f0f0fu;
+    layout.high_nibbles[k] = (item >> 4) & 0x0f0f0f0fu;
   }
-  for (size_t k = 0; k < std::min(print.size(), PrintLayout::kCountedItems); ++k)
-    layout.item_bits[k] = static_cast<uint8_t>(std::popcount(print[k]));
-  return layout;
+  for (size_t k = 0; k < PrintLayout::kCountedItems; ++k)
+    layout.item_bits[k] = k < print.size() ? static_cast<uint8_t>(__builtin_popcount(print[k])) : 0;
 }
 
 }  // namespace
 
 MatchPrints match_prints(std::vector<std::span<const uint32_t>> prints) {
   MatchPrints out;
-  out.layouts.reserve(prints.size());
-  for (const auto& print : prints) out.layouts.push_back(layout_of(print));
   out.items = std::move(prints);
+  out.layouts.resize(out.items.size());
+  constexpr size_t kPerThread = 1024;
+  const size_t threads = std::clamp<size_t>(out.items.size() / kPerThread, 1,
+                                            std::max(1u, std::thread::hardware_concurrency()));
+  const size_t share = (out.items.size() + threads - 1) / threads;
+  auto lay_out_share = [&out, share](size_t t) {
+    const size_t end = std::min(out.items.size(), (t + 1) * share);
+    for (size_t k = t * share; k < end; ++k) lay_out(out.items[k], out.layouts[k]);
+  };
+  {
+    std::vector<std::jthread> pool;
+    for (size_t t = 1; t < threads; ++t) pool.emplace_back(lay_out_share, t);
+    lay_out_share(0);
+  }
   return out;
 }
 

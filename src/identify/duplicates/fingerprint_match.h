@@ -22,9 +22,12 @@ inline constexpr size_t kItemsCompared = 412;
 struct PrintLayout {
   static constexpr size_t kSplitItems = 76;
   static constexpr size_t kCountedItems = 416;
-  alignas(32) std::array<uint32_t, kSplitItems> low_nibbles{};
-  alignas(32) std::array<uint32_t, kSplitItems> high_nibbles{};
-  alignas(32) std::array<uint8_t, kCountedItems> item_bits{};
+  // Left unset: match_prints writes all of it, from threads that share the first touch
+  // of some ten megabytes of pages.
+  PrintLayout() {}
+  alignas(32) std::array<uint32_t, kSplitItems> low_nibbles;
+  alignas(32) std::array<uint32_t, kSplitItems> high_nibbles;
+  alignas(32) std::array<uint8_t, kCountedItems> item_bits;
 };
 
 // The fingerprints of a session, by position, each with its layout.
