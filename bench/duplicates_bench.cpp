@@ -172,8 +172,7 @@ size_t verdicts_apart(const velmora::MatchPrints& prints, const std::vector<char
 
 // On the smallest session: the plain rule's time, every pair's verdict on the path that
 // ran checked against it, and each way this processor has through every pair on one
-// thread, beside the 64-bit count offset by offset (the path of a processor without
-// AVX-512 before the 256-bit one).
+// thread, beside the 64-bit count offset by offset.
 bool check_against_plain_rule(velmora::AppState& state, const std::vector<velmora::Track>& session,
                               const Timing& fast) {
   std::vector<char> plain;
