@@ -34,7 +34,7 @@ inline size_t compared_at(size_t moving_size, size_t fixed_size, size_t shift) {
 // The bound of an offset: its first kExactItems counted exactly, then for each later
 // item the difference of the two items' numbers of set bits, which no item's differing
 // bits can be below. On unrelated prints it passes 0.85's allowance at all but about one
-// offset in 200, for some two thirds of the work of counting 128 items exactly; those
+// offset in 170, for some two thirds of the work of counting 128 items exactly; those
 // few, and real matches, are then counted in full.
 inline constexpr size_t kExactItems = 64;
 inline constexpr size_t kBoundItems = 384;
