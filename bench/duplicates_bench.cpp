@@ -1,10 +1,12 @@
 // Duplicate grouping at the end of an analysis job, over sessions of N tracks with
 // fingerprints of 950 items: N/5 random bases, each with four variants shifted by
 // 0-12 items and with 0-12 % of their bits flipped. Times the job's grouping step and
-// the longest an inline command waits for the tracks lock meanwhile; for the smallest
-// session also the plain rule (every pair's full similarity, one thread, under the
-// lock) on the same session.
-// Usage: duplicates_bench [N ...]   (default: 250 1000 2000 10000)
+// the longest an inline command waits for the tracks lock meanwhile, on the path
+// same_audio runs (capped by VELMORA_BIT_COUNTER); for the smallest session also the
+// plain rule (every pair's full similarity, one thread, under the lock), every pair's
+// verdict checked against it, and each path's time per pair.
+// Usage: [VELMORA_BIT_COUNTER=avx2|words] duplicates_bench [N ...]
+//        (default: 250 1000 2000 10000)
 
 #include <sys/resource.h>
 
@@ -14,10 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "identify/duplicates/fingerprint_match.h"
 #include "identify/duplicates/group_duplicates.h"
 #include "identify/duplicates/session_duplicates.h"
 #include "state/app_state.h"
@@ -135,15 +139,84 @@ Timing best_of(velmora::AppState& state, const std::vector<velmora::Track>& sess
   return best;
 }
 
-size_t plain_grouping(std::vector<velmora::Track>& tracks) {
-  size_t same = 0;
+// Every pair's verdict by the plain rule, in the order i rising, j rising.
+std::vector<char> plain_verdicts(const std::vector<velmora::Track>& tracks) {
+  std::vector<char> same;
   for (size_t i = 0; i < tracks.size(); ++i) {
     for (size_t j = i + 1; j < tracks.size(); ++j) {
-      same += velmora::fingerprint_similarity(*tracks[i].fingerprint_raw,
-                                              *tracks[j].fingerprint_raw) >= 0.85;
+      same.push_back(velmora::fingerprint_similarity(*tracks[i].fingerprint_raw,
+                                                     *tracks[j].fingerprint_raw) >= 0.85);
     }
   }
   return same;
+}
+
+velmora::MatchPrints prints_of(const std::vector<velmora::Track>& tracks) {
+  std::vector<std::span<const uint32_t>> items;
+  for (const auto& t : tracks)
+    items.emplace_back(t.fingerprint_raw->data(),
+                       std::min(t.fingerprint_raw->size(), velmora::kItemsCompared));
+  return velmora::match_prints(std::move(items));
+}
+
+// The pairs whose verdict by `match` differs from the plain rule's.
+size_t verdicts_apart(const velmora::MatchPrints& prints, const std::vector<char>& plain,
+                      velmora::AudioMatch match) {
+  size_t apart = 0;
+  size_t k = 0;
+  for (size_t i = 0; i < prints.items.size(); ++i) {
+    for (size_t j = i + 1; j < prints.items.size(); ++j) apart += match(prints, i, j) != plain[k++];
+  }
+  return apart;
+}
+
+// On the smallest session: the plain rule's time, every pair's verdict on the path that
+// ran checked against it, and each way this processor has through every pair on one
+// thread, beside the 64-bit count offset by offset.
+bool check_against_plain_rule(velmora::AppState& state, const std::vector<velmora::Track>& session,
+                              const Timing& fast) {
+  std::vector<char> plain;
+  const Timing timed = best_of(state, session, 1, [&state, &plain] {
+    auto tracks = state.tracks.lock();
+    plain = plain_verdicts(*tracks);
+    return plain.size();
+  });
+  const size_t same = static_cast<size_t>(std::count(plain.begin(), plain.end(), 1));
+  const auto prints = prints_of(session);
+  const size_t apart = verdicts_apart(prints, plain, velmora::same_audio);
+  std::printf(
+      "N=%zu: plain rule under the lock %.3f s (grouping is %.1fx quicker); %zu of %zu pairs "
+      "the same audio, verdicts of path %s apart from the plain rule's: %zu\n",
+      session.size(), timed.seconds, timed.seconds / fast.seconds, same, plain.size(),
+      velmora::audio_path(), apart);
+  bool ok = apart == 0;
+  struct Way {
+    std::string name;
+    double ns;
+  };
+  std::vector<Way> ways;
+  for (const auto& matcher : velmora::audio_matchers_here()) {
+    double least = 1e9;
+    for (int r = 0; r < kRuns; ++r) {
+      const double cpu = cpu_seconds();
+      ok = verdicts_apart(prints, plain, matcher.match) == 0 && ok;
+      least = std::min(least, cpu_seconds() - cpu);
+    }
+    ways.push_back({matcher.name, least / static_cast<double>(plain.size()) * 1e9});
+  }
+  const double words = ways.back().ns;
+  for (const Way& way : ways) {
+    std::printf("  %-28s %7.1f ns of processor time per pair (%.1fx the %s)\n", way.name.c_str(),
+                way.ns, words / way.ns, ways.back().name.c_str());
+  }
+  return ok;
+}
+
+// What the grouping should take, by session size.
+double goal_seconds(size_t n) {
+  if (n == 2000) return 0.2;
+  if (n == 10000) return 2.0;
+  return 0.0;
 }
 
 }  // namespace
@@ -152,32 +225,30 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {250, 1000, 2000, 10000};
-  std::printf("%u logical processors; best of %d runs\n", std::thread::hardware_concurrency(),
-              kRuns);
+  const char* cap = std::getenv("VELMORA_BIT_COUNTER");
+  std::printf("%u logical processors; best of %d runs; path %s (best here %s%s%s)\n",
+              std::thread::hardware_concurrency(), kRuns, velmora::audio_path(),
+              velmora::audio_path_under(nullptr), cap ? ", VELMORA_BIT_COUNTER=" : "",
+              cap ? cap : "");
+  const double cores = std::thread::hardware_concurrency();
   bool ok = true;
   for (size_t n : sizes) {
     const auto session = make_session(n, 42);
     velmora::AppState state;
     const Timing fast = best_of(state, session, kRuns,
                                 [&state] { return velmora::regroup_duplicates(state).size(); });
-    const double cores = std::thread::hardware_concurrency();
     std::printf(
-        "N=%zu: grouping %.3f s (goal 3 s at 10,000: ratio %.2f), processor time %.1f s "
-        "(spread over %.0f cores %.3f s), longest lock wait %.1f ms (goal 50 ms: ratio "
-        "%.2f), %zu tracks marked\n",
-        n, fast.seconds, fast.seconds / 3.0, fast.cpu, cores, fast.cpu / cores, fast.wait * 1e3,
-        fast.wait / 0.050, fast.changed);
-    if (n <= 10000) ok = ok && fast.seconds <= 3.0 && fast.wait <= 0.050;
-    if (n == sizes.front() && n <= 1000) {
-      const Timing plain = best_of(state, session, 1, [&state] {
-        auto tracks = state.tracks.lock();
-        return plain_grouping(*tracks);
-      });
-      std::printf(
-          "N=%zu: plain rule under the lock %.3f s (fast is %.1fx quicker), lock wait "
-          "%.1f ms\n",
-          n, plain.seconds, plain.seconds / fast.seconds, plain.wait * 1e3);
+        "N=%zu: grouping %.3f s, processor time %.2f s (spread over %.0f cores %.3f s), longest "
+        "lock wait %.1f ms (goal 50 ms: ratio %.2f), %zu tracks marked\n",
+        n, fast.seconds, fast.cpu, cores, fast.cpu / cores, fast.wait * 1e3, fast.wait / 0.050,
+        fast.changed);
+    if (const double goal = goal_seconds(n); goal > 0) {
+      std::printf("N=%zu: goal %.1f s: ratio %.2f, processor time over the cores: ratio %.2f\n", n,
+                  goal, fast.seconds / goal, fast.cpu / cores / goal);
+      ok = ok && fast.seconds <= goal;
     }
+    ok = ok && fast.wait <= 0.050;
+    if (n == sizes.front() && n <= 1000) ok = check_against_plain_rule(state, session, fast) && ok;
   }
   std::printf("%s\n", ok ? "PASS" : "FAIL");
   return ok ? 0 : 1;

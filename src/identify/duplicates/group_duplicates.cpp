@@ -89,15 +89,13 @@ struct Tile {
   size_t cols;
 };
 
-void tile_matches(const DuplicateInputs& in, const std::vector<size_t>& with_print, Tile tile,
+void tile_matches(const MatchPrints& prints, const std::vector<size_t>& with_print, Tile tile,
                   std::vector<Pair>& out) {
   const size_t row_end = std::min(tile.rows + kTile, with_print.size());
   const size_t col_end = std::min(tile.cols + kTile, with_print.size());
   for (size_t row = tile.rows; row < row_end; ++row) {
-    const auto a = print_of(in, with_print[row]);
     for (size_t col = std::max(tile.cols, row + 1); col < col_end; ++col) {
-      if (same_audio(a, print_of(in, with_print[col])))
-        out.emplace_back(with_print[row], with_print[col]);
+      if (same_audio(prints, row, col)) out.emplace_back(with_print[row], with_print[col]);
     }
   }
 }
@@ -105,9 +103,13 @@ void tile_matches(const DuplicateInputs& in, const std::vector<size_t>& with_pri
 // Tiles are handed out one at a time, so the threads even out.
 std::vector<Pair> audio_matches(const DuplicateInputs& in) {
   std::vector<size_t> with_print;
+  std::vector<std::span<const uint32_t>> items;
   for (size_t i = 0; i < in.print_size.size(); ++i) {
-    if (in.print_size[i] > 0) with_print.push_back(i);
+    if (in.print_size[i] == 0) continue;
+    with_print.push_back(i);
+    items.push_back(print_of(in, i));
   }
+  const MatchPrints prints = match_prints(std::move(items));
   std::vector<Tile> tiles;
   for (size_t rows = 0; rows < with_print.size(); rows += kTile) {
     for (size_t cols = rows; cols < with_print.size(); cols += kTile) tiles.push_back({rows, cols});
@@ -118,7 +120,7 @@ std::vector<Pair> audio_matches(const DuplicateInputs& in) {
   std::atomic<size_t> next{0};
   auto work = [&](size_t t) {
     for (size_t k = next.fetch_add(1); k < tiles.size(); k = next.fetch_add(1))
-      tile_matches(in, with_print, tiles[k], found[t]);
+      tile_matches(prints, with_print, tiles[k], found[t]);
   };
   {
     std::vector<std::jthread> pool;
