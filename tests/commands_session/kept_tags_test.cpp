@@ -152,5 +152,60 @@ TEST_F(KeptTags, AWriteKeepsWhatOtherTaggersWrite) {
   }
 }
 
+constexpr const char* kLost =
+    "No se pudieron escribir las etiquetas: la escritura habría perdido datos de la etiqueta ";
+
+// The primary tag saved without an item the plan does not touch: the write fails and
+// names the frame or item, whatever the tag's kind.
+TEST_F(KeptTags, AnItemLostOnTheWayIsNamed) {
+  const struct {
+    const char* file;
+    const char* lost;  // the generic item the primary tag is saved without
+    const char* named;
+  } cases[] = {
+      {"credits_v24.mp3", "PERFORMER:GUITAR", "TMCL"},
+      {"lyrics.mp3", "LYRICS", "USLT"},
+      {"ids.mp3", "MUSICBRAINZ_ALBUMID", "TXXX"},
+      {"items.m4a", "MUSICBRAINZ_ALBUMID", "----:com.apple.iTunes:MusicBrainz Album Id"},
+      {"fields.flac", "MUSICBRAINZ_ALBUMID", "MUSICBRAINZ_ALBUMID"},
+      {"items.wv", "LYRICS", "LYRICS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " without " + c.lost);
+    const fs::path file = copy(c.file);
+    lose_item_when_saving_for_tests(c.lost);
+    const auto r = write_tags(file.string(), title_only(file), ArtworkKeep{}, Id3Version::v24);
+    lose_item_when_saving_for_tests("");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string(kLost) + "(" + c.named + ")");
+  }
+}
+
+// A frame the chosen version has no faithful form for is not dropped: the write is
+// refused. Written in the version that holds it, it is kept.
+TEST_F(KeptTags, AFrameTheVersionCannotHoldRefusesTheWrite) {
+  const struct {
+    const char* file;
+    Id3Version refused, kept;
+    const char* frame;
+    const char* key;  // as mutagen keys it
+  } cases[] = {
+      {"rva2.mp3", Id3Version::v23, Id3Version::v24, "RVA2", "RVA2:track"},
+      {"rvad_v23.mp3", Id3Version::v24, Id3Version::v23, "RVAD", "RVAD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::path file = copy(c.file);
+    auto r = write_tags(file.string(), title_only(file), ArtworkKeep{}, c.refused);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), std::string(kLost) + "(" + c.frame + ")");
+    file = copy(c.file);
+    const json before = items_of(file)["id3v2"][c.key];
+    r = write_tags(file.string(), title_only(file), ArtworkKeep{}, c.kept);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(items_of(file)["id3v2"][c.key], before);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
