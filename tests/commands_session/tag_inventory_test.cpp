@@ -57,8 +57,8 @@ TEST(TagInventory, ReadsEveryKindOfTag) {
     ASSERT_TRUE(audio.ok()) << audio.error();
     const auto inventory = take_inventory(*audio);
     ASSERT_TRUE(inventory.ok()) << inventory.error();
-    const auto found = std::find_if(
-        inventory->entries.begin(), inventory->entries.end(), [&](const TagEntry& e) {
+    const auto found =
+        std::find_if(inventory->entries.begin(), inventory->entries.end(), [&](const TagEntry& e) {
           return e.kind == c.kind && e.key == c.key && (c.fields.empty() || e.fields == c.fields);
         });
     EXPECT_NE(found, inventory->entries.end());

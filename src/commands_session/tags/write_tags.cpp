@@ -121,11 +121,17 @@ Result<void> same_fields(const TagData& back, const TagData& expected) {
   return {};
 }
 
-Result<void> same_picture(const std::optional<Artwork>& back, const ArtworkChange& artwork) {
+// Only the written tags lose their pictures: a cover in another tag stays.
+Result<void> same_picture(const std::optional<Artwork>& back, AudioFile& written,
+                          const WriteScope& scope, const ArtworkChange& artwork) {
   if (const auto* set = std::get_if<ArtworkSet>(&artwork)) {
     if (!back || back->data != set->data) return write_failed("la carátula no se guardó");
-  } else if (std::holds_alternative<ArtworkRemove>(artwork) && back) {
-    return write_failed("las carátulas no se quitaron");
+  } else if (std::holds_alternative<ArtworkRemove>(artwork)) {
+    for (TagKind kind : scope.written) {
+      const auto tag = tag_of_kind(written, kind, false);
+      if (tag && !tag_pictures(written, *tag).empty())
+        return write_failed("las carátulas no se quitaron");
+    }
   }
   return {};
 }
@@ -197,7 +203,8 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
         "las etiquetas no se guardaron bien (leído: " + shown_value(back->tags.artist) + " / " +
         shown_value(back->tags.title) + ")");
   }
-  if (auto pictured = same_picture(back->picture, artwork); !pictured) return pictured;
+  if (auto pictured = same_picture(back->picture, *after, scope, artwork); !pictured)
+    return pictured;
   if (folded(back->tags.artist) != folded(tags.artist) ||
       folded(back->tags.title) != folded(tags.title)) {
     return err("Las etiquetas escritas no coinciden al releer el archivo");
