@@ -186,7 +186,7 @@ TEST(ReadTags, FramesAfterAnEmptyFrameOrAnExtendedHeaderAreRead) {
     auto r = read_tags(file.string());
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(write_tag_data(r->tags).dump(), write_tag_data(c.tags).dump());
-    EXPECT_EQ(r->picture.has_value(), c.picture);
+    ASSERT_EQ(r->picture.has_value(), c.picture);
     if (c.picture) {
       EXPECT_TRUE(is_png(*r->picture));
     }

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "commands_session/tags/read_tags.h"
 #include "harness.h"
+#include "tag_files.h"
 
 namespace velmora {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A proof is only as wide as what it reads: every kind of tag shows its items.
 TEST(TagInventory, ReadsEveryKindOfTag) {
@@ -62,6 +67,32 @@ TEST(TagInventory, ReadsEveryKindOfTag) {
           return e.kind == c.kind && e.key == c.key && (c.fields.empty() || e.fields == c.fields);
         });
     EXPECT_NE(found, inventory->entries.end());
+  }
+}
+
+// Sizes that run past their tag end its reading there; they never wrap around.
+TEST(TagInventory, SizesPastTheEndStopTheReading) {
+  const struct {
+    const char* file;
+    const char* find;  // the size follows these bytes
+    size_t skip;
+    const char* size;  // 0xFFFFFFF8: added to an offset, it wraps to 8 less
+  } cases[] = {
+      {"kept_tags/info.wav", "ICOP", 4, "\xF8\xFF\xFF\xFF"},
+      {"kept_tags/extended_header_v23.mp3", "ID3", 10, "\xFF\xFF\xFF\xF8"},
+  };
+  test::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = dir.path() / fs::path(c.file).filename();
+    std::string bytes = test::bytes_of(test::fixture(c.file));
+    const size_t at = bytes.find(c.find) + c.skip;
+    bytes.replace(at, 4, c.size);
+    std::ofstream(file, std::ios::binary) << bytes;
+    auto audio = open_audio_file(file.string(), false);
+    ASSERT_TRUE(audio.ok()) << audio.error();
+    EXPECT_TRUE(take_inventory(*audio).ok());
+    EXPECT_TRUE(read_tags(file.string()).ok());
   }
 }
 

@@ -66,8 +66,9 @@ unsigned int id3v2_frames_start(const ByteVector& body, unsigned int version,
   if (!extended_header || version < 3) return 0;
   if (body.size() < 4) return body.size();
   const unsigned int size =
-      version == 3 ? body.toUInt(0U) + 4 : TagLib::ID3v2::SynchData::toUInt(body.mid(0, 4));
-  return size > body.size() ? body.size() : size;
+      version == 3 ? body.toUInt(0U) : TagLib::ID3v2::SynchData::toUInt(body.mid(0, 4));
+  const unsigned int own = version == 3 ? 4 : 0;  // the size field, which 2.3 leaves out
+  return size > body.size() - own ? body.size() : size + own;
 }
 
 void id3v2_reach_every_frame(const ByteVector& header_bytes, ByteVector& body) {

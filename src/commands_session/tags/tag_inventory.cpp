@@ -120,6 +120,7 @@ void chunks(IOStream* s, bool big_endian, TagInventory& out) {
       const ByteVector list = read_at(s, body + 4, std::min(size, length - body) - 4);
       for (unsigned int at = 0; at + 8 <= list.size();) {
         const unsigned int n = list.toUInt(at + 4, false);
+        if (n > list.size() - at - 8) break;
         out.entries.push_back({TagKind::riff_info,
                                std::string(list.data() + at, 4),
                                {without_trailing_nuls(list.mid(at + 8, n))}});
