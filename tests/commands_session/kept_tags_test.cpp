@@ -104,6 +104,7 @@ TEST_F(KeptTags, AWriteKeepsWhatOtherTaggersWrite) {
       {"fields.flac", "other Vorbis fields and pictures of other types; the other total goes",
        R"({"vorbis": {"TOTALTRACKS": null}})"},
       {"items.m4a", "MP4 items, free-form ones among them"},
+      {"store.m4a", "the iTunes Store's and podcast apps' MP4 items"},
       {"items.wv", "APE items: texts, a list, a link and a binary item"},
       {"info.wav", "RIFF INFO chunks beside the ones written; an ID3v2 tag is added",
        R"({"id3v2": {"TIT2": ["Nuevo Título"], "TPE1": ["Old Artist"], "version": 3}})",

@@ -33,6 +33,17 @@ std::string sized(const ByteVector& d, unsigned int& pos) {
   return s;
 }
 
+// The items TagLib reads as numbers, whatever type their data states; it writes them
+// as numbers.
+bool mp4_number(std::string_view name) {
+  for (const char* n : {"cpil", "pgap", "pcst", "hdvd", "shwm", "tmpo", "\xA9mvi", "\xA9mvc",
+                        "tvsn", "tves", "cnID", "sfID", "atID", "geID", "cmID", "plID", "stik",
+                        "rtng", "akID"}) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
 void mp4_item(const ByteVector& item, TagInventory& out) {
   const std::string name = as_string(item.mid(4, 4));
   // The © of iTunes' names is Latin-1 in the file; messages show it as text. A
@@ -59,18 +70,21 @@ void mp4_item(const ByteVector& item, TagInventory& out) {
     if (child != "data" || body.size() < 8) continue;
     const unsigned int type = body.toUInt(0, true) & 0xFFFFFF;
     const ByteVector value = body.mid(8);  // after the type and the locale
-    // TagLib writes numbers with the width it chooses for each item: they compare as
-    // numbers. Texts in UTF-16 it writes as UTF-8.
-    if ((type == 21 || type == 22) && value.size() <= 8 && !value.isEmpty()) {
+    // TagLib writes numbers with the width and type it chooses for each item: they
+    // compare as numbers. A podcast's links it writes as data of no stated type, as
+    // iTunes does; readers read either as text.
+    const bool number = type == 21 || type == 22 || (type == 0 && mp4_number(name));
+    if ((name == "trkn" || name == "disk") && value.size() >= 6) {
+      fields.push_back("p" + std::to_string(value.toUShort(2, true)) + "/" +
+                       std::to_string(value.toUShort(4, true)));
+    } else if (number && value.size() <= 8 && !value.isEmpty()) {
       const bool negative = type == 21 && (static_cast<unsigned char>(value[0]) & 0x80);
       const long long n = value.toLongLong(true);
       const int shift = 64 - 8 * static_cast<int>(value.size());
       fields.push_back("n" + std::to_string(negative && shift > 0 ? (n << shift) >> shift : n));
-    } else if ((name == "trkn" || name == "disk") && value.size() >= 6) {
-      fields.push_back("p" + std::to_string(value.toUShort(2, true)) + "/" +
-                       std::to_string(value.toUShort(4, true)));
     } else {
-      fields.push_back(std::to_string(type == 2 ? 1 : type) + ":" + as_string(value));
+      const bool link = (name == "purl" || name == "egid") && type == 0;
+      fields.push_back(std::to_string(link ? 1 : type) + ":" + as_string(value));
     }
   }
   if (!fields.empty()) out.entries.push_back({TagKind::mp4_ilst, key, std::move(fields)});
