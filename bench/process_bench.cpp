@@ -3,11 +3,14 @@
 // sequential copy + fsync + rename + folder fsync of the same files. Then 400 tracks
 // that all want one name against 400 with names of their own. Best of several runs.
 // Usage: process_bench [song.mp3] [files] [runs]   (files 0: the one-name case only)
+//        process_bench --long-songs [files] [runs]  (300 songs of 5.8 MB with a cover,
+//                                  made by tests/fixtures/make_bench_song.sh --long)
 
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include "app/dispatcher.h"
 #include "bench_jobs.h"
 #include "commands_session/scan/folder_scan.h"
+#include "commands_session/tags/tag_inventory.h"
 #include "state/app.h"
 #include "state/app_state.h"
 
@@ -146,17 +150,49 @@ Timing process(Bench& b, const fs::path& dir, const fs::path& out, bool one_name
   return took;
 }
 
+// What the tag inventory adds to one write: taken before and after, and compared.
+// Wall and processor time per file, the median of `times`.
+Timing inventory_cost(const fs::path& song, int times) {
+  std::vector<double> wall, cpu;
+  const velmora::WriteScope scope{
+      {velmora::TagKind::id3v2}, velmora::PictureChange::keep, velmora::Id3Version::v23};
+  for (int i = 0; i < times; ++i) {
+    auto audio = velmora::open_audio_file(song.string(), false);
+    if (!audio) std::exit(2);
+    const auto start = Clock::now();
+    const double cpu_start = cpu_seconds();
+    const auto before = velmora::take_inventory(*audio);
+    const auto after = velmora::take_inventory(*audio);
+    if (!before || !after || velmora::first_difference(*before, *after, scope)) std::exit(2);
+    wall.push_back(seconds_since(start));
+    cpu.push_back(cpu_seconds() - cpu_start);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path song = argc > 1
-                            ? fs::path(argv[1])
-                            : fs::path(VELMORA_SOURCE_DIR) / "tests/fixtures/bench/song_47k.mp3";
-  const int files = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  const bool long_songs = argc > 1 && std::string(argv[1]) == "--long-songs";
   const fs::path work =
       fs::temp_directory_path() / ("velmora-process-bench-" + std::to_string(getpid()));
   fs::create_directories(work / "data");
+  fs::path song = fs::path(VELMORA_SOURCE_DIR) / "tests/fixtures/bench/song_47k.mp3";
+  if (long_songs) {
+    song = work / "long.mp3";
+    const std::string make = std::string("'") + VELMORA_SOURCE_DIR +
+                             "/tests/fixtures/make_bench_song.sh' --long '" + song.string() + "'";
+    if (std::system(make.c_str()) != 0) {
+      std::fprintf(stderr, "could not make the song\n");
+      return 2;
+    }
+  } else if (argc > 1) {
+    song = argv[1];
+  }
+  const int files = argc > 2 ? std::atoi(argv[2]) : long_songs ? 300 : 2000;
+  const int runs = argc > 3 ? std::atoi(argv[3]) : long_songs ? 3 : 5;
   setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
 
   DoneWaiter waiter;
@@ -173,13 +209,19 @@ int main(int argc, char** argv) {
       in_turn([&] { peer = std::min(peer, sequential_peer(songs, run / "peer")); },
               [&] { ours.keep_best(process(bench, run / "songs", run / "out", false)); });
     }
-    make_songs(song, run / "distinct", kSameNameTracks);
-    make_songs(song, run / "same", kSameNameTracks);
-    in_turn(
-        [&] { distinct.keep_best(process(bench, run / "distinct", run / "out-distinct", false)); },
-        [&] { same.keep_best(process(bench, run / "same", run / "out-same", true)); });
+    if (!long_songs) {
+      make_songs(song, run / "distinct", kSameNameTracks);
+      make_songs(song, run / "same", kSameNameTracks);
+      in_turn(
+          [&] {
+            distinct.keep_best(process(bench, run / "distinct", run / "out-distinct", false));
+          },
+          [&] { same.keep_best(process(bench, run / "same", run / "out-same", true)); });
+    }
     fs::remove_all(run);
   }
+  const uintmax_t song_size = fs::file_size(song);
+  const Timing inventory = inventory_cost(song, 50);
   fs::remove_all(work);
 
   const double peer_rate = files / peer, our_rate = files / ours.wall;
@@ -187,9 +229,11 @@ int main(int argc, char** argv) {
     std::printf(
         "copy mode, %d files of %ju bytes, best of %d: processing %.0f files/s, sequential "
         "copy+fsync+rename+folder fsync %.0f files/s, ratio %.2f (goal >= 1.0)\n",
-        files, static_cast<uintmax_t>(fs::file_size(song)), runs, our_rate, peer_rate,
-        our_rate / peer_rate);
+        files, song_size, runs, our_rate, peer_rate, our_rate / peer_rate);
   }
+  std::printf("tag inventory, taken twice and compared: %.3f ms a file (processor %.3f ms)\n",
+              inventory.wall * 1e3, inventory.cpu * 1e3);
+  if (long_songs) return 0;
   std::printf(
       "%d tracks wanting one name: %.0f ms (processor %.0f ms), against %.0f ms (processor "
       "%.0f ms) with names of their own, ratio %.2f (processor %.2f)\n",

@@ -12,6 +12,7 @@
 #include "commands_process/process_files.h"
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_stream.h"
+#include "commands_session/tags/write_tags.h"
 #include "process_support.h"
 #include "song_check.h"
 #include "state/database.h"
@@ -256,6 +257,23 @@ TEST_F(ProcessTrack, FailedTagWriteLeavesEverythingAsItWas) {
   EXPECT_EQ(row.new_name, "a.mp3");
   EXPECT_EQ(row.error, entry->info.error);
   EXPECT_TRUE(library_rows(h).empty());
+}
+
+// A write that would lose an item it was not asked to change fails the track; the
+// original and its credits stay as they were. (Written as version 2.3, the credits
+// are one list.)
+TEST_F(ProcessTrack, AWriteThatWouldLoseAnItemLeavesTheOriginal) {
+  const fs::path file = place_fixture("kept_tags/credits_v24.mp3", music / "a.mp3");
+  h.add_track(ready_track("t1", file));
+  lose_item_when_saving_for_tests("PERFORMER:GUITAR");
+  const bool ok = process_track(h.app(), ready_track("t1", file), run_values(h, Settings{}, true));
+  lose_item_when_saving_for_tests("");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(bytes_of(file), bytes_of(fixture("kept_tags/credits_v24.mp3")));
+  EXPECT_FALSE(fs::exists(music / "Velmora" / "Ana - Lluvia.mp3"));
+  EXPECT_EQ(history_rows(h).at(0).error,
+            "No se pudieron escribir las etiquetas: la escritura habría perdido datos de la "
+            "etiqueta (IPLS)");
 }
 
 TEST_F(ProcessTrack, MissingFileFailsWithARow) {

@@ -8,6 +8,7 @@
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_kinds.h"
 #include "harness.h"
+#include "tag_files.h"
 
 // Table rows name only the fields they expect; the rest stay none.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -162,6 +163,36 @@ TEST(ReadTags, FixturesReadAsTheirToolsWroteThem) {
     const double slack = fs::path(c.file).extension() == ".m4a" ? 0.15 : 0.03;
     EXPECT_NEAR(*r->duration_secs, ffprobe_duration(c.file), slack);
     ASSERT_TRUE(r->bitrate_kbps);
+  }
+}
+
+// TagLib alone stops at an empty frame and misreads a version 2.3 extended header;
+// mutagen and ffprobe read the frames after them, and so must the reader.
+TEST(ReadTags, FramesAfterAnEmptyFrameOrAnExtendedHeaderAreRead) {
+  const struct {
+    const char* file;
+    TagData tags;
+    bool picture;
+  } cases[] = {
+      {"zero_frame_v23.mp3", {.title = "Zero Frame Title", .artist = "Zero Frame Artist"}, true},
+      {"extended_header_v23.mp3", {.title = "Extended Title", .artist = "Extended Artist"}, false},
+      {"extended_header_crc_v23.mp3",
+       {.title = "Extended Title", .artist = "Extended Artist"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fs::path file = fixture(std::string("kept_tags/") + c.file);
+    auto r = read_tags(file.string());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(write_tag_data(r->tags).dump(), write_tag_data(c.tags).dump());
+    ASSERT_EQ(r->picture.has_value(), c.picture);
+    if (c.picture) {
+      EXPECT_TRUE(is_png(*r->picture));
+    }
+    EXPECT_EQ(test::run("ffprobe -v error -show_entries format_tags=title -of csv=p=0 '" +
+                        file.string() + "'"),
+              *c.tags.title + "\n");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "commands_session/tags/tag_stream.h"
 #include "commands_session/tags/write_tags.h"
 #include "harness.h"
+#include "tag_files.h"
 
 // Table rows name only the fields they set; the rest stay none.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -27,38 +28,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::audio_md5;
+using test::bytes_of;
 using test::fixture;
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
-std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
-}
+using test::quoted;
+using test::run;
 
 // mutagen's view of the file (tests/fixtures/tag_referee.py).
 json referee(const fs::path& file) {
-  const std::string out =
-      run("/usr/bin/python3 " + quoted(fixture("tag_referee.py")) + " " + quoted(file));
-  return json::parse(out.empty() ? "null" : out);
-}
-
-// The decoded audio's digest: tags may change, the samples never.
-std::string audio_md5(const fs::path& file) {
-  return run("ffmpeg -v error -i " + quoted(file) + " -map 0:a -f md5 - 2>/dev/null");
-}
-
-std::string bytes_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+  return test::referee_json("tag_referee.py", file);
 }
 
 const std::vector<uint8_t> kNewCover = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
@@ -430,13 +408,23 @@ TEST_F(WriteTags, AFieldTheTagLosesOnTheWayIsNamed) {
   }
 }
 
-TEST_F(WriteTags, APictureLeftAfterRemoveFails) {
-  // Only ID3v2 is written in an MP3: the cover in its APE tag stays.
-  const fs::path file = copy("odd_audio/mp3_ape_cover.mp3");
-  const std::string before = bytes_of(file);
-  const auto r = write_tags(file.string(), kFullPlan, ArtworkRemove{}, Id3Version::v24);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "No se pudieron escribir las etiquetas: las carátulas no se quitaron");
+// Remove takes the pictures out of the tags it writes; a cover in a tag it does not
+// write (an MP3's APE tag, a FLAC file's ID3v2 tag) stays, and the write succeeds.
+TEST_F(WriteTags, RemoveEmptiesTheWrittenTagsOnly) {
+  const fs::path mp3 = copy("odd_audio/mp3_ape_cover.mp3");
+  auto r = write_tags(mp3.string(), kFullPlan, ArtworkRemove{}, Id3Version::v24);
+  ASSERT_TRUE(r.ok()) << r.error();
+  json seen = test::referee_json("tag_items_referee.py", mp3);
+  EXPECT_FALSE(seen["id3v2"].contains("APIC:")) << seen.dump();
+  EXPECT_TRUE(seen["ape"].contains("COVER ART (FRONT)")) << seen.dump();
+
+  const fs::path flac = copy("kept_tags/id3v23_beside.flac");
+  r = write_tags(flac.string(), kFullPlan, ArtworkRemove{}, Id3Version::v23);
+  ASSERT_TRUE(r.ok()) << r.error();
+  seen = test::referee_json("tag_items_referee.py", flac);
+  EXPECT_EQ(seen["flac_pictures"], json::array());
+  EXPECT_FALSE(seen["vorbis"].contains("METADATA_BLOCK_PICTURE"));
+  EXPECT_TRUE(seen["id3v2"].contains("APIC:")) << seen.dump();
 }
 
 TEST_F(WriteTags, AudioChangedByTheWriteFails) {

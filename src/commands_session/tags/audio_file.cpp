@@ -3,6 +3,7 @@
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v2header.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 #include <taglib/mpcfile.h>
@@ -21,6 +22,7 @@
 #include "commands_session/tags/aiff_text.h"
 #include "commands_session/tags/audio_bytes.h"
 #include "commands_session/tags/mp4_depth.h"
+#include "commands_session/tags/tag_kinds.h"
 #include "naming/utf8.h"
 
 namespace velmora {
@@ -338,8 +340,53 @@ std::optional<TagRef> tag_of_kind(AudioFile& a, TagKind kind, bool create) {
 
 namespace velmora {
 
+namespace {
+
+TagLib::ByteVector read_at(TagLib::IOStream* s, long offset, long size) {
+  s->seek(offset);
+  return s->readBlock(static_cast<unsigned long>(size));
+}
+
+// The ID3v2 tag at the start of the file, header and body; empty when there is none.
+TagLib::ByteVector head_id3v2(TagLib::IOStream* s) {
+  const TagLib::ByteVector head = read_at(s, 0, TagLib::ID3v2::Header::size());
+  if (head.size() < TagLib::ID3v2::Header::size() || !head.startsWith("ID3")) return {};
+  return read_at(s, 0, TagLib::ID3v2::Header(head).completeTagSize());
+}
+
+TagLib::ByteVector tail_id3v1(TagLib::IOStream* s) {
+  const long length = s->length();
+  if (length < 128) return {};
+  const TagLib::ByteVector tail = read_at(s, length - 128, 128);
+  return tail.startsWith("TAG") ? tail : TagLib::ByteVector();
+}
+
+// TagLib renders a FLAC file's ID3 tags anew on every save (a version 2.3 tag as 2.4,
+// one it read as empty not at all). They are not written here, so their bytes go back.
+bool save_flac(AudioFile& a) {
+  TagLib::IOStream* s = a.stream.get();
+  const TagLib::ByteVector head = head_id3v2(s);
+  const TagLib::ByteVector tail = tail_id3v1(s);
+  if (!a.file->save()) return false;
+  const TagLib::ByteVector head_now = head_id3v2(s);
+  if (head_now != head) s->insert(head, 0, head_now.size());
+  const long length = s->length();
+  const long tail_now = tail_id3v1(s).isEmpty() ? 0 : 128;
+  if (tail.isEmpty() && tail_now) s->truncate(length - tail_now);
+  if (!tail.isEmpty()) {
+    s->seek(length - tail_now);
+    s->writeBlock(tail);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool save_tag(AudioFile& a, TagKind kind, Id3Version version) {
   const auto v = version == Id3Version::v24 ? TagLib::ID3v2::v4 : TagLib::ID3v2::v3;
+  if (kind == TagKind::id3v2) {
+    if (const auto tag = tag_of_kind(a, kind, false)) id3v2_keep_for_version(tag->tag, version);
+  }
   switch (a.format) {
     case AudioFormat::mpeg: {
       // save() without arguments would strip APE tags, make an ID3v1 tag the file never
@@ -360,6 +407,8 @@ bool save_tag(AudioFile& a, TagKind kind, Id3Version version) {
     }
     case AudioFormat::aiff:
       return as<AiffFile>(a)->save(v);
+    case AudioFormat::flac:
+      return save_flac(a);
     default:
       return a.file->save();  // formats with one tag kind (APE-like: APE and ID3v1 as they are)
   }

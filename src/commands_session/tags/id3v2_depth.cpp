@@ -1,10 +1,11 @@
 #include "commands_session/tags/id3v2_depth.h"
 
-#include <taglib/id3v2extendedheader.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2synchdata.h>
 
 #include <vector>
+
+#include "commands_session/tags/id3v2_frames.h"
 
 namespace velmora {
 
@@ -20,44 +21,6 @@ struct Level {
   ByteVector data;  // frames from `pos` on
   unsigned int pos = 0;
 };
-
-bool valid_id(const ByteVector& id) {
-  if (id.size() != 4) return false;
-  for (char c : id) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
-// What TagLib reads of a frame header (versions 3 and 4) from the frame's data on.
-struct FrameHead {
-  ByteVector id;
-  unsigned int size = 0;
-  bool compressed = false, encrypted = false, unsynchronised = false, length_field = false;
-};
-
-FrameHead read_head(const ByteVector& d, unsigned int version) {
-  FrameHead h;
-  h.id = d.mid(0, 4);
-  const unsigned char format = static_cast<unsigned char>(d[9]);
-  if (version == 3) {
-    h.size = d.toUInt(4U);
-    h.compressed = format & 0x80;
-    h.encrypted = format & 0x40;
-    return h;
-  }
-  h.size = TagLib::ID3v2::SynchData::toUInt(d.mid(4, 4));
-  // As TagLib does for iTunes, which writes version 4 frames with plain sizes.
-  if (h.size > 127 && !valid_id(d.mid(h.size + kFrameHeader, 4))) {
-    const unsigned int plain = d.toUInt(4U);
-    if (valid_id(d.mid(plain + kFrameHeader, 4))) h.size = plain;
-  }
-  h.compressed = format & 0x08;
-  h.encrypted = format & 0x04;
-  h.unsynchronised = format & 0x02;
-  h.length_field = format & 0x01;
-  return h;
-}
 
 // Past a NUL-terminated text; the end when there is no NUL.
 unsigned int after_text(const ByteVector& d, unsigned int pos) {
@@ -84,13 +47,8 @@ bool id3v2_chapters_are_sane(const ByteVector& header_bytes, const ByteVector& b
   if (version < 3 || version > 4) return true;  // version 2 has no chapter frames
   ByteVector data = body;
   if (header.unsynchronisation() && version == 3) data = TagLib::ID3v2::SynchData::decode(data);
-  unsigned int start = 0;
-  if (header.extendedHeader()) {
-    TagLib::ID3v2::ExtendedHeader extended;
-    extended.setData(data);
-    if (extended.size() <= data.size()) start = extended.size();
-  }
-  std::vector<Level> levels{{data, start}};
+  // Read after id3v2_reach_every_frame, so as TagLib will read it.
+  std::vector<Level> levels{{data, id3v2_frames_start(data, 4, header.extendedHeader())}};
   while (!levels.empty()) {
     Level& level = levels.back();
     if (level.pos + kFrameHeader > level.data.size()) {
@@ -98,7 +56,7 @@ bool id3v2_chapters_are_sane(const ByteVector& header_bytes, const ByteVector& b
       continue;
     }
     const ByteVector rest = level.data.mid(level.pos);
-    const FrameHead frame = read_head(rest, version);
+    const Id3v2FrameHead frame = id3v2_frame_head(rest, version);
     if (frame.size == 0 || frame.size > rest.size()) {
       levels.pop_back();  // TagLib stops reading this level here too
       continue;

@@ -49,6 +49,8 @@ std::string known_picture_mime(std::string_view mime);
 TagLib::PropertyMap id3v2_items(TagLib::Tag* tag);
 std::vector<TagPicture> id3v2_pictures(TagLib::Tag* tag);
 void id3v2_set_items(TagLib::Tag* tag, const TagLib::PropertyMap& items);
+// Before a save in that version: frames TagLib would drop there kept in forms it holds.
+void id3v2_keep_for_version(TagLib::Tag* tag, Id3Version version);
 void id3v2_set_front_cover(TagLib::Tag* tag, const TagLib::ByteVector& data,
                            const std::string& mime);
 void id3v2_remove_pictures(TagLib::Tag* tag);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands_session/tags/id3v2_depth.h"
+#include "commands_session/tags/id3v2_frames.h"
 
 namespace velmora {
 
@@ -141,6 +142,7 @@ TagLib::ByteVector FdStream::readBlock(unsigned long length) {
   pos_ += static_cast<long>(got);
   const bool body = at == id3v2_body_at_;
   id3v2_body_at_ = -1;
+  if (body) id3v2_reach_every_frame(id3v2_header_, out);
   if (body && !id3v2_chapters_are_sane(id3v2_header_, out)) {
     if (failure_.empty()) failure_ = kDamagedAudio;
     return {};

@@ -8,6 +8,7 @@
 #include "commands_session/tags/audio_bytes.h"
 #include "commands_session/tags/audio_file.h"
 #include "commands_session/tags/read_tags.h"
+#include "commands_session/tags/tag_inventory.h"
 #include "commands_session/tags/tag_items.h"
 #include "commands_session/tags/tag_kinds.h"
 #include "naming/unicode.h"
@@ -120,13 +121,30 @@ Result<void> same_fields(const TagData& back, const TagData& expected) {
   return {};
 }
 
-Result<void> same_picture(const std::optional<Artwork>& back, const ArtworkChange& artwork) {
+// Only the written tags lose their pictures: a cover in another tag stays.
+Result<void> same_picture(const std::optional<Artwork>& back, AudioFile& written,
+                          const WriteScope& scope, const ArtworkChange& artwork) {
   if (const auto* set = std::get_if<ArtworkSet>(&artwork)) {
     if (!back || back->data != set->data) return write_failed("la carátula no se guardó");
-  } else if (std::holds_alternative<ArtworkRemove>(artwork) && back) {
-    return write_failed("las carátulas no se quitaron");
+  } else if (std::holds_alternative<ArtworkRemove>(artwork)) {
+    for (TagKind kind : scope.written) {
+      const auto tag = tag_of_kind(written, kind, false);
+      if (tag && !tag_pictures(written, *tag).empty())
+        return write_failed("las carátulas no se quitaron");
+    }
   }
   return {};
+}
+
+WriteScope scope_of(AudioFormat format, const std::vector<TagKind>& targets,
+                    const ArtworkChange& artwork, Id3Version version) {
+  WriteScope scope{{}, PictureChange::keep, version};
+  for (TagKind kind : targets) {
+    if (format_carries(format, kind)) scope.written.push_back(kind);
+  }
+  if (std::holds_alternative<ArtworkSet>(artwork)) scope.pictures = PictureChange::set;
+  if (std::holds_alternative<ArtworkRemove>(artwork)) scope.pictures = PictureChange::remove;
+  return scope;
 }
 
 Result<std::string> audio_digest_of(AudioFile& audio) {
@@ -151,6 +169,9 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
   const auto audio_before = audio_digest(*audio, bytes);
   if (!audio_before) return audio_before.context(kWriteFailed);
   const std::vector<TagKind> targets = targets_of(*audio);
+  const WriteScope scope = scope_of(audio->format, targets, artwork, version);
+  const auto inventory = take_inventory(*audio);
+  if (!inventory) return inventory.context(kWriteFailed);
   std::optional<AudioFile> parsed;
   if (writable) parsed = std::move(*audio);
 
@@ -167,6 +188,10 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
   if (!audio_after) return audio_after.context(kWriteFailed);
   if (*audio_after != *audio_before)
     return write_failed("el audio cambió al escribir las etiquetas");
+  const auto kept = take_inventory(*after);
+  if (!kept) return kept.context(kWriteFailed);
+  if (const auto lost = first_difference(*inventory, *kept, scope))
+    return write_failed("la escritura habría perdido datos de la etiqueta (" + *lost + ")");
 
   // One read of what was written serves both checks: a second read of the same
   // private file could only say the same.
@@ -178,7 +203,8 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
         "las etiquetas no se guardaron bien (leído: " + shown_value(back->tags.artist) + " / " +
         shown_value(back->tags.title) + ")");
   }
-  if (auto pictured = same_picture(back->picture, artwork); !pictured) return pictured;
+  if (auto pictured = same_picture(back->picture, *after, scope, artwork); !pictured)
+    return pictured;
   if (folded(back->tags.artist) != folded(tags.artist) ||
       folded(back->tags.title) != folded(tags.title)) {
     return err("Las etiquetas escritas no coinciden al releer el archivo");
