@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr size_t kItems = 950;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 // Processor time of the whole process, every thread: what the grouping costs whatever
 // else the machine runs meanwhile.
@@ -108,35 +108,50 @@ struct LockProbe {
 };
 
 struct Timing {
-  double seconds = 1e9;
-  double cpu = 1e9;
-  double wait = 1e9;
+  double seconds = 0.0;
+  double cpu = 0.0;
+  double wait = 0.0;
   size_t changed = 0;
 };
 
+// The runs as a person meets them: the first (the grouping at the end of a job runs once),
+// the median, and the longest lock wait of any run.
+struct Runs {
+  Timing first;
+  Timing median;
+};
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 template <class Step>
-Timing best_of(velmora::AppState& state, const std::vector<velmora::Track>& session, int runs,
-               Step step) {
-  Timing best;
+Runs runs_of(velmora::AppState& state, const std::vector<velmora::Track>& session, int runs,
+             Step step) {
+  std::vector<Timing> all;
   for (int r = 0; r < runs; ++r) {
     *state.tracks.lock() = session;  // the same unmarked session every run
-    double wait = 0.0;
     Timing t;
-    {
-      LockProbe probe(state);
-      const double cpu = cpu_seconds();
-      const auto start = Clock::now();
-      t.changed = step();
-      t.seconds = seconds_since(start);
-      t.cpu = cpu_seconds() - cpu;
-      wait = probe.finish();
-    }
-    best.seconds = std::min(best.seconds, t.seconds);
-    best.cpu = std::min(best.cpu, t.cpu);
-    best.wait = std::min(best.wait, wait);
-    best.changed = t.changed;
+    LockProbe probe(state);
+    const double cpu = cpu_seconds();
+    const auto start = Clock::now();
+    t.changed = step();
+    t.seconds = seconds_since(start);
+    t.cpu = cpu_seconds() - cpu;
+    t.wait = probe.finish();
+    all.push_back(t);
   }
-  return best;
+  std::vector<double> seconds, cpu;
+  Runs out{all.front(), all.front()};
+  for (const Timing& t : all) {
+    seconds.push_back(t.seconds);
+    cpu.push_back(t.cpu);
+    out.median.wait = std::max(out.median.wait, t.wait);
+  }
+  out.median.seconds = median_of(seconds);
+  out.median.cpu = median_of(cpu);
+  return out;
 }
 
 // Every pair's verdict by the plain rule, in the order i rising, j rising.
@@ -176,11 +191,11 @@ size_t verdicts_apart(const velmora::MatchPrints& prints, const std::vector<char
 bool check_against_plain_rule(velmora::AppState& state, const std::vector<velmora::Track>& session,
                               const Timing& fast) {
   std::vector<char> plain;
-  const Timing timed = best_of(state, session, 1, [&state, &plain] {
-    auto tracks = state.tracks.lock();
-    plain = plain_verdicts(*tracks);
-    return plain.size();
-  });
+  const Timing timed = runs_of(state, session, 1, [&state, &plain] {
+                         auto tracks = state.tracks.lock();
+                         plain = plain_verdicts(*tracks);
+                         return plain.size();
+                       }).first;
   const size_t same = static_cast<size_t>(std::count(plain.begin(), plain.end(), 1));
   const auto prints = prints_of(session);
   const size_t apart = verdicts_apart(prints, plain, velmora::same_audio);
@@ -226,26 +241,29 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {250, 1000, 2000, 10000};
   const char* cap = std::getenv("VELMORA_BIT_COUNTER");
-  std::printf("%u logical processors; best of %d runs; path %s (best here %s%s%s)\n",
-              std::thread::hardware_concurrency(), kRuns, velmora::audio_path(),
-              velmora::audio_path_under(nullptr), cap ? ", VELMORA_BIT_COUNTER=" : "",
-              cap ? cap : "");
+  std::printf(
+      "%u logical processors; %d runs, the median and the first; path %s (best here %s%s%s)\n",
+      std::thread::hardware_concurrency(), kRuns, velmora::audio_path(),
+      velmora::audio_path_under(nullptr), cap ? ", VELMORA_BIT_COUNTER=" : "", cap ? cap : "");
   const double cores = std::thread::hardware_concurrency();
   bool ok = true;
   for (size_t n : sizes) {
     const auto session = make_session(n, 42);
     velmora::AppState state;
-    const Timing fast = best_of(state, session, kRuns,
-                                [&state] { return velmora::regroup_duplicates(state).size(); });
+    const Runs runs = runs_of(state, session, kRuns,
+                              [&state] { return velmora::regroup_duplicates(state).size(); });
+    const Timing& fast = runs.median;
     std::printf(
-        "N=%zu: grouping %.3f s, processor time %.2f s (spread over %.0f cores %.3f s), longest "
-        "lock wait %.1f ms (goal 50 ms: ratio %.2f), %zu tracks marked\n",
-        n, fast.seconds, fast.cpu, cores, fast.cpu / cores, fast.wait * 1e3, fast.wait / 0.050,
-        fast.changed);
+        "N=%zu: grouping %.3f s (first run %.3f s), processor time %.2f s (spread over %.0f "
+        "cores %.3f s), longest lock wait %.1f ms (goal 50 ms: ratio %.2f), %zu tracks marked\n",
+        n, fast.seconds, runs.first.seconds, fast.cpu, cores, fast.cpu / cores, fast.wait * 1e3,
+        fast.wait / 0.050, fast.changed);
     if (const double goal = goal_seconds(n); goal > 0) {
-      std::printf("N=%zu: goal %.1f s: ratio %.2f, processor time over the cores: ratio %.2f\n", n,
-                  goal, fast.seconds / goal, fast.cpu / cores / goal);
-      ok = ok && fast.seconds <= goal;
+      std::printf(
+          "N=%zu: goal %.1f s: ratio %.2f (first run %.2f), processor time over the cores: ratio "
+          "%.2f\n",
+          n, goal, fast.seconds / goal, runs.first.seconds / goal, fast.cpu / cores / goal);
+      ok = ok && fast.seconds <= goal && runs.first.seconds <= goal;
     }
     ok = ok && fast.wait <= 0.050;
     if (n == sizes.front() && n <= 1000) ok = check_against_plain_rule(state, session, fast) && ok;
