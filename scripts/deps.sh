@@ -20,6 +20,8 @@ packages=(
   # the real-window test: its own network namespace, driven from Python
   iproute2 util-linux python3
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
+  # the fuzz target: clang with libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #pragma once
 // How an MP4 file locates its audio. TagLib 1.13 rewrites the offsets of a plain
-// file's sample tables when its tag grows, but not those a fragmented file's movie
-// fragments and their index give: after a write there they point at the wrong bytes.
+// file's sample tables when its tag grows, but a fragmented file's are not all
+// rewritten: fragments that give their data's place in the file end up pointing at
+// the wrong bytes, and the fragment index (mfra) at the wrong fragments.
 
 #include <taglib/tiostream.h>
 
