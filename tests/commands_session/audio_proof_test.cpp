@@ -15,6 +15,8 @@
 #include "commands_session/tags/tag_stream.h"
 #include "commands_session/tags/write_tags.h"
 #include "harness.h"
+#include "identify/fingerprint/fingerprint.h"
+#include "state/database.h"
 
 // Plans name only the fields they set; the rest stay none.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -141,6 +143,23 @@ TEST_F(AudioProof, RepairedSizesSayWhatTheFileHolds) {
   EXPECT_EQ(data, length - at - 8);
   EXPECT_EQ(bytes[at + 8 + data], '\0');
   EXPECT_EQ(bytes.compare(at + 8 + data + 1, 4, "ID3 "), 0);
+
+  // AIFF also counts its frames in COMM: only the whole ones the file holds.
+  const fs::path aiff = copy("layouts/aiff_cut.aiff");
+  const size_t aiff_length = bytes_of(aiff).size();
+  ASSERT_TRUE(write_tags(aiff.string(), kPlan, ArtworkKeep{}, Id3Version::v24).ok());
+  const std::string a = bytes_of(aiff);
+  const auto be32 = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(a[i])) << 24 |
+           static_cast<uint32_t>(static_cast<unsigned char>(a[i + 1])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(a[i + 2])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(a[i + 3]));
+  };
+  const size_t ssnd = a.find("SSND");
+  const size_t comm = a.find("COMM");
+  EXPECT_EQ(be32(4), a.size() - 8);
+  EXPECT_EQ(be32(ssnd + 4), aiff_length - ssnd - 8);
+  EXPECT_EQ(be32(comm + 10), (aiff_length - ssnd - 16) / 4);  // 2 channels of 16 bits
 }
 
 TEST_F(AudioProof, SetAndRemoveOnFilesWithACoverPass) {
@@ -258,12 +277,15 @@ long own_peak_kb(pid_t pid) {
   return -1;
 }
 
-// The child: reads, scans and writes the file named in the environment, then tells
-// its peak on descriptor 3.
+// The child: reads, scans, writes and analyses the file named in the environment,
+// then tells its peak on descriptor 3.
 TEST(BoundedReadChild, ReadsScansAndWrites) {
   const char* path = std::getenv("VELMORA_BOUNDED_FILE");
   if (!path) GTEST_SKIP() << "run by BoundedRead only";
+  const auto start = std::chrono::steady_clock::now();
   (void)read_tags(path);
+  const double read_secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   test::TempDir dir;
   const fs::path copy = dir.path() / ("x" + fs::path(path).extension().string());
   fs::copy_file(path, copy);
@@ -274,13 +296,18 @@ TEST(BoundedReadChild, ReadsScansAndWrites) {
     fs::copy_file(path, h.root() / "m" / fs::path(path).filename());
     scan_folders(h.app(), {(h.root() / "m").string()}, true);
   }
-  const std::string peak = std::to_string(own_peak_kb(::getpid()));
-  (void)!::write(3, peak.data(), peak.size());
+  Guarded<Database> db;
+  *db.lock() = std::move(open_database((dir.path() / "velmora.db").string()).value());
+  (void)analyze_audio(path, db);
+  const std::string report =
+      std::to_string(own_peak_kb(::getpid())) + " " + std::to_string(read_secs);
+  (void)!::write(3, report.data(), report.size());
 }
 
 struct ChildRun {
   long peak_kb = -1;
-  double seconds = 0;
+  double seconds = 0;       // the whole child
+  double read_seconds = 0;  // its read_tags
   bool finished = false;
 };
 
@@ -314,8 +341,12 @@ ChildRun run_child(const fs::path& file) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
   }
-  char buf[32] = {};
-  if (reaped && ::read(fds[0], buf, sizeof buf - 1) > 0) out.peak_kb = std::atol(buf);
+  char buf[64] = {};
+  if (reaped && ::read(fds[0], buf, sizeof buf - 1) > 0) {
+    char* rest = nullptr;
+    out.peak_kb = std::strtol(buf, &rest, 10);
+    out.read_seconds = std::strtod(rest, nullptr);
+  }
   ::close(fds[0]);
   return out;
 }
@@ -331,8 +362,11 @@ TEST(BoundedRead, AHostileFileTakesNoMoreThanAWellFormedOne) {
   const long allowed_kb =
       plain.peak_kb + 64 * 1024 + static_cast<long>(fs::file_size(hostile) / 1024);
   EXPECT_LT(run.peak_kb, allowed_kb) << "peak " << run.peak_kb << " kB";
-  std::printf("[ bounded ] %s: peak %ld kB (plain file %ld kB), %.2f s (plain %.2f s)\n",
-              hostile.filename().c_str(), run.peak_kb, plain.peak_kb, run.seconds, plain.seconds);
+  std::printf(
+      "[ bounded ] %s: peak %ld kB (plain file %ld kB); read_tags %.3f s (plain %.3f s); "
+      "read, write, scan and analysis %.2f s (plain %.2f s)\n",
+      hostile.filename().c_str(), run.peak_kb, plain.peak_kb, run.read_seconds, plain.read_seconds,
+      run.seconds, plain.seconds);
 }
 
 }  // namespace

@@ -53,11 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   (void)read_tags(path);
   if (auto audio = open_audio_file(path, false)) {
-    const AudioFormat format = audio->format;
-    audio = open_audio_file(path, false);  // the first closes before the view opens its own
-    (void)audio_view(path, format);
+    (void)audio_view(path, audio->format);
     // The sizes a tag write would fit first, then the file read again as fitted.
-    if (fit_sample_chunk(path, format).ok()) (void)read_tags(path);
+    if (fit_sample_chunk(path, audio->format).ok()) (void)read_tags(path);
   }
   ::unlink(path.c_str());
   return 0;

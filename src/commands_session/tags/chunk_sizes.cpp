@@ -20,11 +20,9 @@ struct Container {
   long fields;          // bytes at the head of its payload that are no samples
 };
 
-// A chunk id as writers make them: letters, digits and spaces.
+// A chunk id as writers make them: printable ASCII ("(c) " is AIFF's own).
 bool chunk_id(const char* id) {
-  return std::all_of(id, id + 4, [](char c) {
-    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+  return std::all_of(id, id + 4, [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 struct Reader {
