@@ -237,7 +237,7 @@ TEST_F(AudioProof, TheViewIsTheSameWhereverTheAudioLies) {
   const fs::path file = copy("layouts/mp3_cover.mp3");
   const auto before = audio_view(file.string(), AudioFormat::mpeg);
   ASSERT_TRUE(before.ok()) << before.error();
-  EXPECT_GT(before->packets, 50u);
+  EXPECT_GT(before->bytes, 10000u);
   const std::vector<uint8_t> big(1 << 20, 0x42);
   ASSERT_TRUE(
       write_tags(file.string(), kPlan, ArtworkSet{big, "image/jpeg"}, Id3Version::v24).ok());
@@ -245,6 +245,7 @@ TEST_F(AudioProof, TheViewIsTheSameWhereverTheAudioLies) {
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->digest, before->digest);
   EXPECT_EQ(after->packets, before->packets);
+  EXPECT_EQ(after->bytes, before->bytes);
 }
 
 // A stream seeks as a file does: before the start fails and the position stays; past

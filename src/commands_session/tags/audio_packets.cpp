@@ -13,6 +13,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -106,6 +107,32 @@ const char* demuxer_name(AudioFormat format) {
   return nullptr;
 }
 
+// FFmpeg finds a demuxer or decoder by walking its whole list: once per format and
+// codec, not once per file of a scan.
+const AVInputFormat* demuxer_of(AudioFormat format) {
+  static const auto table = [] {
+    std::array<const AVInputFormat*, static_cast<size_t>(AudioFormat::mpeg) + 1> t{};
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char* name = demuxer_name(static_cast<AudioFormat>(i));
+      t[i] = name ? av_find_input_format(name) : nullptr;
+    }
+    return t;
+  }();
+  return table[static_cast<size_t>(format)];
+}
+
+const AVCodec* decoder_of(AVCodecID id) {
+  static std::mutex mutex;
+  static std::vector<std::pair<AVCodecID, const AVCodec*>> found;
+  std::lock_guard lock(mutex);
+  for (const auto& [codec, decoder] : found) {
+    if (codec == id) return decoder;
+  }
+  const AVCodec* decoder = avcodec_find_decoder(id);
+  found.emplace_back(id, decoder);
+  return decoder;
+}
+
 std::string av_text(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buf, sizeof buf);
@@ -129,7 +156,9 @@ struct Demuxer {
   }
 
   // 0 or FFmpeg's error code.
-  int open(int fd, AudioFormat kind) {
+  // `stored`: packets as the container stores them, not split into frames by a
+  // parser, with no timing inferred beyond what the container says.
+  int open(int fd, AudioFormat kind, bool stored) {
     quiet_ffmpeg();
     struct stat st {};
     if (::fstat(fd, &st) != 0) return AVERROR(errno);
@@ -147,11 +176,10 @@ struct Demuxer {
     format->pb = io;
     format->io_open = refuse_nested_open;
     format->protocol_whitelist = av_strdup("none");
+    if (stored) format->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
     if (!format->protocol_whitelist) return AVERROR(ENOMEM);
-    const char* name = demuxer_name(kind);
-    const AVInputFormat* input = name ? av_find_input_format(name) : nullptr;
     // On failure FFmpeg frees the context itself.
-    return avformat_open_input(&format, "", input, nullptr);
+    return avformat_open_input(&format, "", demuxer_of(kind), nullptr);
   }
 };
 
@@ -266,7 +294,8 @@ Result<AudioView> audio_view(const std::string& path, AudioFormat kind) {
   } closer{fd};
 
   Demuxer d;
-  if (const int rc = d.open(fd, kind); rc < 0) return err(av_text(rc));
+  // The frames a parser would cut follow from the stored packets' bytes alone.
+  if (const int rc = d.open(fd, kind, true); rc < 0) return err(av_text(rc));
   std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     return err("SHA-256 no disponible");
@@ -305,14 +334,14 @@ Result<AudioView> audio_view(const std::string& path, AudioFormat kind) {
 
 bool decodes_audio(int fd, AudioFormat kind) {
   Demuxer d;
-  if (d.open(fd, kind) < 0) return false;
+  if (d.open(fd, kind, false) < 0) return false;
   const AVStream* stream = nullptr;
   for (unsigned i = 0; i < d.format->nb_streams && !stream; ++i) {
     if (d.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
       stream = d.format->streams[i];
   }
   if (!stream) return false;
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* decoder = decoder_of(stream->codecpar->codec_id);
   if (!decoder) return false;
   struct Decoding {
     AVCodecContext* codec = avcodec_alloc_context3(nullptr);

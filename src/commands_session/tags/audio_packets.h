@@ -13,8 +13,9 @@ namespace velmora {
 
 struct AudioView {
   // SHA-256 over each audio stream's codec parameters, then every audio packet in
-  // order: its stream, bytes, pts, dts, duration, key and discard flags and the
-  // samples it asks to skip. Attached pictures are video streams and do not count;
+  // order as the container stores it (before a parser cuts it into frames, which
+  // follow from its bytes): its stream, bytes, pts, dts, duration, key and discard
+  // flags and the samples it asks to skip. Attached pictures are video streams and do not count;
   // bytes of a trailing tag that the demuxer adds to a cut last frame do not either.
   std::string digest;
   uint64_t packets = 0;
