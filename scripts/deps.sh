@@ -9,7 +9,7 @@ packages=(
   # core libraries
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpcre2-dev libicu-dev libtag1-dev
-  libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev
+  libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev libxxhash-dev
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
   libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev libx11-dev librsvg2-common

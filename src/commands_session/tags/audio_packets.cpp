@@ -9,9 +9,9 @@ extern "C" {
 }
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <xxhash.h>
 
 #include <array>
 #include <cerrno>
@@ -27,9 +27,17 @@ constexpr int kIoBuffer = 32 * 1024;
 // Enough for any real file's decoder to give its first frame.
 constexpr int kDecodePackets = 256;
 
+// FFmpeg sizes some buffers from the file's own fields before it reads them (an APE
+// tag item may claim 2 GB in a file of a few kilobytes); no real file needs one this
+// large. The cap is FFmpeg's, for the whole process.
+constexpr size_t kMaxAlloc = 256u << 20;
+
 void quiet_ffmpeg() {
   static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(kMaxAlloc);
+  });
 }
 
 // Reads with pread from a position of its own, so a file TagLib holds open keeps
@@ -183,22 +191,22 @@ struct Demuxer {
   }
 };
 
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+struct StateFree {
+  void operator()(XXH3_state_t* state) const { XXH3_freeState(state); }
 };
 
-void add(EVP_MD_CTX* ctx, int64_t value) {
-  EVP_DigestUpdate(ctx, &value, sizeof value);
+void add(XXH3_state_t* ctx, int64_t value) {
+  XXH3_128bits_update(ctx, &value, sizeof value);
 }
 
-void add_bytes(EVP_MD_CTX* ctx, const uint8_t* data, size_t size) {
+void add_bytes(XXH3_state_t* ctx, const uint8_t* data, size_t size) {
   add(ctx, static_cast<int64_t>(size));
-  if (size) EVP_DigestUpdate(ctx, data, size);
+  if (size) XXH3_128bits_update(ctx, data, size);
 }
 
 // Vorbis keeps its comment header among the codec's three setup packets: only the
 // identification and setup headers say how to decode.
-void add_extradata(EVP_MD_CTX* ctx, const AVCodecParameters* par) {
+void add_extradata(XXH3_state_t* ctx, const AVCodecParameters* par) {
   const uint8_t* p = par->extradata;
   const size_t n = static_cast<size_t>(par->extradata_size);
   if (par->codec_id != AV_CODEC_ID_VORBIS || n < 3 || p[0] != 2) {
@@ -220,7 +228,7 @@ void add_extradata(EVP_MD_CTX* ctx, const AVCodecParameters* par) {
   add_bytes(ctx, p + setup, n - setup);
 }
 
-void add_stream(EVP_MD_CTX* ctx, const AVStream* st) {
+void add_stream(XXH3_state_t* ctx, const AVStream* st) {
   const AVCodecParameters* par = st->codecpar;
   add(ctx, par->codec_id);
   add(ctx, par->sample_rate);
@@ -265,7 +273,7 @@ int64_t trailing_tags_start(int fd, int64_t size, AudioFormat format) {
   return end;
 }
 
-void add_packet(EVP_MD_CTX* ctx, int ordinal, const AVPacket* pkt, int64_t audio_end) {
+void add_packet(XXH3_state_t* ctx, int ordinal, const AVPacket* pkt, int64_t audio_end) {
   add(ctx, ordinal);
   add(ctx, pkt->pts);
   add(ctx, pkt->dts);
@@ -296,9 +304,8 @@ Result<AudioView> audio_view(const std::string& path, AudioFormat kind) {
   Demuxer d;
   // The frames a parser would cut follow from the stored packets' bytes alone.
   if (const int rc = d.open(fd, kind, true); rc < 0) return err(av_text(rc));
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return err("SHA-256 no disponible");
+  std::unique_ptr<XXH3_state_t, StateFree> ctx(XXH3_createState());
+  if (!ctx || XXH3_128bits_reset(ctx.get()) != XXH_OK) return err(std::strerror(ENOMEM));
 
   // Each audio stream's place among the audio streams: a cover added or removed
   // renumbers the streams around them.
@@ -325,10 +332,9 @@ Result<AudioView> audio_view(const std::string& path, AudioFormat kind) {
     av_packet_unref(d.packet);
   }
   add(ctx.get(), rc == AVERROR_EOF ? 0 : 1);
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  EVP_DigestFinal_ex(ctx.get(), md, &size);
-  view.digest.assign(reinterpret_cast<const char*>(md), size);
+  XXH128_canonical_t sum;
+  XXH128_canonicalFromHash(&sum, XXH3_128bits_digest(ctx.get()));
+  view.digest.assign(reinterpret_cast<const char*>(sum.digest), sizeof sum.digest);
   return view;
 }
 

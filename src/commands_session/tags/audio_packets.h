@@ -12,11 +12,13 @@
 namespace velmora {
 
 struct AudioView {
-  // SHA-256 over each audio stream's codec parameters, then every audio packet in
+  // XXH3-128 over each audio stream's codec parameters, then every audio packet in
   // order as the container stores it (before a parser cuts it into frames, which
   // follow from its bytes): its stream, bytes, pts, dts, duration, key and discard
   // flags and the samples it asks to skip. Attached pictures are video streams and do not count;
   // bytes of a trailing tag that the demuxer adds to a cut last frame do not either.
+  // A fast hash, not a cryptographic one: it tells a write's accidents apart, and a
+  // cryptographic one cost a processor without SHA instructions 40 ms a song.
   std::string digest;
   uint64_t packets = 0;
   uint64_t bytes = 0;
