@@ -84,6 +84,7 @@ TEST_F(AudioProof, EachLayoutIsWrittenWithItsAudioOrRefusedUntouched) {
       {"layouts/wav_pipe.wav", "", "a pipe's WAV: sizes 0xFFFFFFFF"},
       {"layouts/wav_cut.wav", "", "a WAV cut inside a sample frame"},
       {"layouts/aiff_cut.aiff", "", "an AIFF cut inside a sample frame"},
+      {"layouts/aifc_ima4_cut.aifc", "", "a compressed AIFC cut short"},
       {"odd_audio/wav_data_size_zero.wav", "", "a data chunk that says 0"},
       {"odd_audio/aiff_ssnd_past_end.aiff", "", "an SSND chunk past the end"},
       {"layouts/wav_odd_list.wav", "", "an odd data chunk without its pad, then LIST"},
@@ -160,6 +161,14 @@ TEST_F(AudioProof, RepairedSizesSayWhatTheFileHolds) {
   EXPECT_EQ(be32(4), a.size() - 8);
   EXPECT_EQ(be32(ssnd + 4), aiff_length - ssnd - 8);
   EXPECT_EQ(be32(comm + 10), (aiff_length - ssnd - 16) / 4);  // 2 channels of 16 bits
+
+  // A compressed AIFC's frames are no fixed size: its count stays as it was.
+  const fs::path aifc = copy("layouts/aifc_ima4_cut.aifc");
+  const std::string before = bytes_of(aifc);
+  ASSERT_TRUE(write_tags(aifc.string(), kPlan, ArtworkKeep{}, Id3Version::v24).ok());
+  const std::string after = bytes_of(aifc);
+  const size_t count = before.find("COMM") + 10;
+  EXPECT_EQ(after.compare(count, 4, before, count, 4), 0);
 }
 
 TEST_F(AudioProof, SetAndRemoveOnFilesWithACoverPass) {

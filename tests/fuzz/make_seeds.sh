@@ -19,7 +19,7 @@ for f in "$fixtures"/tags/*.{mp3,m4a,flac,wav,aiff,aif,aac,wv} "$fixtures"/odd_a
   [[ -f "$f" ]] || continue
   name="$(basename "$f")"
   ext="${name##*.}"
-  [[ "$ext" == aif ]] && ext=aiff
+  [[ "$ext" == aif || "$ext" == aifc ]] && ext=aiff
   [[ "$ext" == ismv ]] && ext=m4a
   { printf "\\x$(printf %02x "$(index_of "$ext")")"; cat "$f"; } >"$out/seed-$name"
 done

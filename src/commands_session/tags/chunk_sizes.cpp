@@ -106,12 +106,17 @@ ByteVector u32_bytes(uint32_t value, bool big) {
 }
 
 // AIFF's COMM frame count, when it promises more whole frames than SSND holds.
-void fit_frame_count(Reader& r, long length, long samples) {
+// Only for samples stored plain: a compressed AIFC's frames are no fixed size.
+void fit_frame_count(Reader& r, long length, long samples, bool aifc) {
   for (long pos = 12; pos + 8 <= length;) {
-    const ByteVector head = r.at(pos, 26);
+    const ByteVector head = r.at(pos, 30);
     if (head.size() < 8) return;
     const uint32_t size = r.u32(head, 4);
     if (head.mid(0, 4) == "COMM" && head.size() >= 16) {
+      if (aifc) {
+        const ByteVector type = head.mid(26, 4);
+        if (type != "NONE" && type != "sowt" && type != "twos") return;
+      }
       const unsigned channels = head.toUShort(8, true);
       const unsigned bits = head.toUShort(14, true);
       const long frame = static_cast<long>(channels) * ((bits + 7) / 8);
@@ -159,7 +164,8 @@ Result<bool> fit_sample_chunk(const std::string& path, AudioFormat format) {
   }
   s.seek(4);
   s.writeBlock(u32_bytes(static_cast<uint32_t>(s.length() - 8), c.big_endian));
-  if (format == AudioFormat::aiff) fit_frame_count(r, s.length(), f.size - c.fields);
+  if (format == AudioFormat::aiff)
+    fit_frame_count(r, s.length(), f.size - c.fields, magic.mid(8, 4) == "AIFC");
   if (!s.failure().empty()) return err(s.failure());
   return true;
 }
