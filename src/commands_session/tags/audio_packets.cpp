@@ -13,11 +13,16 @@ extern "C" {
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <taglib/aifffile.h>
+#include <taglib/wavfile.h>
+
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "commands_session/tags/audio_bytes.h"
 
 namespace velmora {
 
@@ -288,7 +293,34 @@ void add_packet(XXH3_state_t* ctx, int ordinal, const AVPacket* pkt, int64_t aud
   add_bytes(ctx, pkt->data, size);
 }
 
+// WAV or AIFF samples stored plain: the size of one frame, 0 for any other file.
+long plain_frame_size(AudioFile& audio) {
+  int channels = 0, bits = 0;
+  if (audio.format == AudioFormat::wav) {
+    const auto* p = static_cast<TagLib::RIFF::WAV::File*>(audio.file.get())->audioProperties();
+    if (!p || (p->format() != 1 && p->format() != 3)) return 0;  // integer or float PCM
+    channels = p->channels();
+    bits = p->bitsPerSample();
+  } else if (audio.format == AudioFormat::aiff) {
+    const auto* p = static_cast<TagLib::RIFF::AIFF::File*>(audio.file.get())->audioProperties();
+    if (!p || (p->isAiffC() && p->compressionType() != "NONE" && p->compressionType() != "sowt"))
+      return 0;
+    channels = p->channels();
+    bits = p->bitsPerSample();
+  }
+  return channels > 0 && bits > 0 ? static_cast<long>(channels) * ((bits + 7) / 8) : 0;
+}
+
 }  // namespace
+
+bool holds_music(AudioFile& audio) {
+  if (const long frame = plain_frame_size(audio)) {
+    long bytes = 0;
+    for (const ByteSpan& span : find_audio_bytes(audio, false).spans) bytes += span.length;
+    return bytes >= frame;
+  }
+  return decodes_audio(audio.stream->fd(), audio.format);
+}
 
 Result<AudioView> audio_view(const std::string& path, AudioFormat kind) {
   int fd = -1;

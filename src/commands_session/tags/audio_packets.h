@@ -33,8 +33,8 @@ Result<AudioView> audio_view(const std::string& path, AudioFormat format);
 // its headers declare.
 bool decodes_audio(int fd, AudioFormat format);
 
-inline bool holds_music(AudioFile& audio) {
-  return decodes_audio(audio.stream->fd(), audio.format);
-}
+// The same of a file TagLib opened; plain PCM needs no decoder to tell: any whole
+// sample frame is samples.
+bool holds_music(AudioFile& audio);
 
 }  // namespace velmora
