@@ -142,12 +142,14 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
   if (!writable) audio = open_audio_file(path, false);
   if (!audio) return audio.context(kWriteFailed);
   if (!holds_music(*audio)) return write_failed(kDamagedAudio);
+  // The audio as the demuxer reads it, before anything in the file changes.
   const AudioFormat format = audio->format;
   const auto audio_before = audio_view(path, format);
   if (!audio_before) return audio_before.context(kWriteFailed);
   if (format == AudioFormat::mp4 && mp4_is_fragmented(audio->stream.get()))
     return write_failed(
         "este archivo MP4 está fragmentado y no se puede etiquetar sin dañarlo; no se toca");
+  // Sizes that do not say where the samples end would put the new chunks among them.
   if (writable) {
     auto fitted = fit_sample_chunk(path, format);
     if (!fitted) return write_failed(fitted.error());
