@@ -9,7 +9,7 @@ packages=(
   # core libraries
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev
   libpcre2-dev libicu-dev libtag1-dev
-  libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev zlib1g-dev
+  libavformat-dev libavcodec-dev libavutil-dev libchromaprint-dev libfftw3-dev zlib1g-dev libxxhash-dev
   libvips-dev libbrotli-dev libglib2.0-dev
   # desktop shell
   libwebkit2gtk-4.1-dev libgtk-3-dev libepoxy-dev libx11-dev librsvg2-common
@@ -20,6 +20,8 @@ packages=(
   # the real-window test: its own network namespace, driven from Python
   iproute2 util-linux python3
   ffmpeg sox flac lame python3-mutagen libchromaprint-tools libimage-exiftool-perl libvips-tools
+  # the fuzz target: clang with libFuzzer
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -454,8 +454,7 @@ TEST_F(WriteTags, FilesWhoseAudioDoesNotFitAreNotTouched) {
     const char* file;
     const char* error;
   } cases[] = {
-      {"odd_audio/wav_data_size_zero.wav", kMismatch},
-      {"odd_audio/aiff_ssnd_past_end.aiff", kMismatch},
+      {"layouts/wav_more_than_declared.wav", kMismatch},
       {"odd_audio/wav_chunks_only.wav", kNoAudio},
       {"odd_audio/aiff_chunks_only.aiff", kNoAudio},
       {"odd_audio/flac_bad_streaminfo.flac", kNoAudio},

@@ -1,12 +1,10 @@
 #include "commands_session/tags/audio_bytes.h"
 
-#include <openssl/evp.h>
 #include <taglib/id3v2header.h>
 #include <taglib/mpegfile.h>
 #include <taglib/mpegheader.h>
 
 #include <algorithm>
-#include <memory>
 #include <optional>
 
 #include "commands_session/tags/adts_file.h"
@@ -71,7 +69,8 @@ bool chunks_to_end(IOStream* s, long pos, long length, bool big_endian) {
 }
 
 // WAV data or AIFF SSND. A recorder that never patched its header leaves size 0 with
-// the samples after it; a cut download a size running past the end.
+// the samples after it; a cut download a size running past the end: whatever the
+// size says, the bytes after the header are what players read.
 AudioBytes sample_chunk(IOStream* s, bool big_endian, const char* id, long header_fields) {
   AudioBytes out;
   const long length = s->length();
@@ -79,16 +78,10 @@ AudioBytes sample_chunk(IOStream* s, bool big_endian, const char* id, long heade
   if (!chunk) return out;
   const long available = length - chunk->payload;
   const long declared = static_cast<long>(chunk->declared);
-  if (declared > available) {
-    out.declared_size_fits = false;
+  if (declared > available || (declared <= header_fields &&
+                               !chunks_to_end(s, chunk->payload + declared, length, big_endian))) {
     out.spans.push_back({chunk->payload, available});
-  } else if (declared <= header_fields) {
-    const long after = chunk->payload + declared;
-    if (!chunks_to_end(s, after, length, big_endian)) {
-      out.declared_size_fits = false;
-      out.spans.push_back({chunk->payload, available});
-    }
-  } else {
+  } else if (declared > header_fields) {
     out.spans.push_back({chunk->payload, declared});
   }
   return out;
@@ -141,10 +134,11 @@ AudioBytes mp4_bytes(IOStream* s) {
       size = length - pos;
     }
     if (size < header) break;
-    const long end = std::min(pos + size, length);
+    // A 64-bit size may run far past the end: the atom then ends with the file.
+    const long end = size > length - pos ? length : pos + size;
     if (head.mid(4, 4) == "mdat" && end > pos + header)
       out.spans.push_back({pos + header, end - pos - header});
-    pos += size;
+    pos = end;
   }
   return out;
 }
@@ -154,7 +148,7 @@ AudioBytes mpeg_bytes(AudioFile& audio, bool whole) {
   auto* f = static_cast<TagLib::MPEG::File*>(audio.file.get());
   const long first = f->firstFrameOffset();
   if (first < 0) return out;
-  if (!whole) return {{{first, 1}}, true};
+  if (!whole) return {{{first, 1}}};
   const long last = std::max(first, f->lastFrameOffset());
   const long end = std::min(last + TagLib::MPEG::Header(f, last, false).frameLength(), f->length());
   if (end > first) out.spans.push_back({first, end - first});
@@ -194,24 +188,21 @@ AudioBytes ogg_bytes(IOStream* s, AudioFormat format, bool whole) {
     if (pos == 0 && format == AudioFormat::ogg_speex)
       headers += read_at(s, at + 68, 4).toUInt(0, false);  // extra_headers
     for (unsigned i = 0; i < segments; ++i) {
-      const long n = static_cast<unsigned char>(lacing[i]);
+      const long lace = static_cast<unsigned char>(lacing[i]);
+      const long n = std::min(lace, std::max(0L, length - at));
       if (packets >= headers && n > 0) {
         if (!out.spans.empty() && out.spans.back().offset + out.spans.back().length == at)
           out.spans.back().length += n;
         else
           out.spans.push_back({at, n});
       }
-      at += n;
-      if (n < 255) ++packets;
+      at += lace;
+      if (lace < 255) ++packets;
     }
     pos = at;
   }
   return out;
 }
-
-struct DigestFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 }  // namespace
 
@@ -249,28 +240,6 @@ AudioBytes find_audio_bytes(AudioFile& audio, bool whole) {
       return ape_like_bytes(s);
   }
   return {};
-}
-
-Result<std::string> audio_digest(AudioFile& audio, const AudioBytes& bytes) {
-  std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return err("SHA-256 no disponible");
-  constexpr long kChunk = 256 * 1024;
-  for (const ByteSpan& span : bytes.spans) {
-    for (long done = 0; done < span.length;) {
-      const long n = std::min(kChunk, span.length - done);
-      const ByteVector block =
-          read_at(audio.stream.get(), span.offset + done, static_cast<unsigned long>(n));
-      if (!audio.stream->failure().empty()) return err(audio.stream->failure());
-      EVP_DigestUpdate(ctx.get(), block.data(), block.size());
-      if (static_cast<long>(block.size()) < n) break;
-      done += n;
-    }
-  }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned size = 0;
-  EVP_DigestFinal_ex(ctx.get(), md, &size);
-  return std::string(reinterpret_cast<const char*>(md), size);
 }
 
 }  // namespace velmora

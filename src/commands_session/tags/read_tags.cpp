@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "commands_session/tags/adts_file.h"
+#include "commands_session/tags/audio_packets.h"
 #include "commands_session/tags/tag_kinds.h"
 #include "identify/features/tag_forms.h"
 #include "naming/utf8.h"
@@ -187,6 +188,7 @@ Result<FileTags> read_tags(const std::string& path) {
   try {
     auto audio = open_audio_file(path, false);
     if (!audio) return Error{audio.error()};
+    if (!holds_music(*audio)) return err(kDamagedAudio);
     return read_opened(*audio);
   } catch (const std::exception&) {
     // A malformed size field can make TagLib ask for absurd amounts of memory.

@@ -34,6 +34,11 @@ bool hook_fails_write() {
 
 constexpr size_t kMoveChunk = 64 * 1024;
 constexpr size_t kWindow = 64 * 1024;
+// What the readers of one opened file may read through it: each format's test, its
+// tags and the audio frames TagLib looks at take a pass or two; headers and trailing
+// tags are read more than once.
+constexpr long kReadPasses = 8;
+constexpr long kReadSlack = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -138,6 +143,13 @@ TagLib::ByteVector FdStream::readBlock(unsigned long length) {
     read_at(pos_, out.data(), length, got);
   }
   out.resize(static_cast<unsigned int>(got));
+  // A reader that goes over the file again and again is looping on a size that
+  // leads back into itself.
+  read_total_ += static_cast<long>(got);
+  if (read_total_ > read_budget()) {
+    if (failure_.empty()) failure_ = kDamagedAudio;
+    return {};
+  }
   const long at = pos_;
   pos_ += static_cast<long>(got);
   const bool body = at == id3v2_body_at_;
@@ -207,19 +219,17 @@ void FdStream::removeBlock(unsigned long start, unsigned long length) {
   truncate(to);
 }
 
+// As a file's seek does: before the start fails and the position stays, so a reader
+// that follows a size gone negative does not start over from the beginning.
 void FdStream::seek(long offset, Position p) {
-  switch (p) {
-    case Beginning:
-      pos_ = offset;
-      break;
-    case Current:
-      pos_ += offset;
-      break;
-    case End:
-      pos_ = length() + offset;
-      break;
-  }
-  if (pos_ < 0) pos_ = 0;
+  const long base = p == Beginning ? 0 : p == Current ? pos_ : length();
+  long to = 0;
+  if (__builtin_add_overflow(base, offset, &to) || to < 0) return;
+  pos_ = to;
+}
+
+long FdStream::read_budget() const {
+  return kReadPasses * size_ + kReadSlack;
 }
 
 long FdStream::length() {

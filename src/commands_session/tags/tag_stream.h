@@ -2,7 +2,8 @@
 // The file stream TagLib reads and writes through. TagLib's own stream neither
 // refuses FIFOs or devices nor checks its writes (a full disk leaves a cut-short
 // file while save() reports success), so ours opens without blocking, accepts
-// regular files only, and keeps the first I/O failure as a sticky error.
+// regular files only, and keeps the first I/O failure as a sticky error. Reads are
+// bounded: a fixed number of passes over the file, then the file counts as damaged.
 
 #include <memory>
 #include <string>
@@ -43,12 +44,14 @@ class FdStream : public TagLib::IOStream {
   // synced here: a written file is a private temporary copy, synced once by the
   // rename that gives it its name.
   const std::string& failure() const { return failure_; }
+  int fd() const { return fd_; }
 
  private:
   void fail(const char* step, int errnum);
   bool write_at(long offset, const char* data, size_t size);
   bool read_at(long offset, char* data, size_t size, size_t& got);
   bool read_windowed(long offset, char* data, size_t size, size_t& got);
+  long read_budget() const;
 
   int fd_;
   std::string path_;
@@ -57,6 +60,7 @@ class FdStream : public TagLib::IOStream {
   // read, and a system call each time was a sixth of a scan.
   long size_;
   long pos_ = 0;
+  long read_total_ = 0;  // bytes handed out by readBlock
   std::string failure_;
   // TagLib reads a few bytes at a time (each format's test, then headers and frames):
   // small reads are served from one larger read of the file, dropped at every write.

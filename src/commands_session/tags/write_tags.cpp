@@ -5,8 +5,10 @@
 #include <optional>
 #include <utility>
 
-#include "commands_session/tags/audio_bytes.h"
 #include "commands_session/tags/audio_file.h"
+#include "commands_session/tags/audio_packets.h"
+#include "commands_session/tags/chunk_sizes.h"
+#include "commands_session/tags/mp4_layout.h"
 #include "commands_session/tags/read_tags.h"
 #include "commands_session/tags/tag_inventory.h"
 #include "commands_session/tags/tag_items.h"
@@ -20,7 +22,8 @@ namespace {
 
 constexpr const char* kWriteFailed = "No se pudieron escribir las etiquetas";
 
-std::string g_lost_item;  // tests only
+std::string g_lost_item;                                 // tests only
+std::function<void(const std::string&)> g_after_saving;  // tests only
 
 Error write_failed(const std::string& cause) {
   return err(std::string(kWriteFailed) + ": " + cause);
@@ -147,10 +150,6 @@ WriteScope scope_of(AudioFormat format, const std::vector<TagKind>& targets,
   return scope;
 }
 
-Result<std::string> audio_digest_of(AudioFile& audio) {
-  return audio_digest(audio, find_audio_bytes(audio));
-}
-
 Result<void> write_and_verify(const std::string& path, const TagData& tags,
                               const ArtworkChange& artwork, Id3Version version) {
   // The file parsed to learn the targets is the one the first target is written in.
@@ -160,14 +159,23 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
   const bool writable = audio.ok();
   if (!writable) audio = open_audio_file(path, false);
   if (!audio) return audio.context(kWriteFailed);
-  // TagLib puts new chunks after the size the file declares, which players would
-  // then take for audio.
-  const AudioBytes bytes = find_audio_bytes(*audio);
-  if (!bytes.declared_size_fits)
-    return write_failed(
-        "el archivo declara un tamaño de audio que no cuadra con su contenido; no se toca");
-  const auto audio_before = audio_digest(*audio, bytes);
+  if (!holds_music(*audio)) return write_failed(kDamagedAudio);
+  // The audio as the demuxer reads it, before anything in the file changes.
+  const AudioFormat format = audio->format;
+  const auto audio_before = audio_view(path, format);
   if (!audio_before) return audio_before.context(kWriteFailed);
+  if (format == AudioFormat::mp4 && mp4_is_fragmented(audio->stream.get()))
+    return write_failed(
+        "este archivo MP4 está fragmentado y no se puede etiquetar sin dañarlo; no se toca");
+  // Sizes that do not say where the samples end would put the new chunks among them.
+  if (writable) {
+    auto fitted = fit_sample_chunk(path, format);
+    if (!fitted) return write_failed(fitted.error());
+    if (*fitted) {
+      audio = open_audio_file(path, true);
+      if (!audio) return audio.context(kWriteFailed);
+    }
+  }
   const std::vector<TagKind> targets = targets_of(*audio);
   const WriteScope scope = scope_of(audio->format, targets, artwork, version);
   const auto inventory = take_inventory(*audio);
@@ -182,12 +190,13 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
     if (!written) return write_failed(tag_write_error(tag_kind_name(kind), written.error()));
   }
 
+  if (g_after_saving) g_after_saving(path);
+  const auto audio_after = audio_view(path, format);
+  if (!audio_after) return audio_after.context(kWriteFailed);
+  if (audio_after->digest != audio_before->digest)
+    return write_failed("el audio cambió al escribir las etiquetas");
   auto after = open_audio_file(path, false);
   if (!after) return after.context(kWriteFailed);
-  const auto audio_after = audio_digest_of(*after);
-  if (!audio_after) return audio_after.context(kWriteFailed);
-  if (*audio_after != *audio_before)
-    return write_failed("el audio cambió al escribir las etiquetas");
   const auto kept = take_inventory(*after);
   if (!kept) return kept.context(kWriteFailed);
   if (const auto lost = first_difference(*inventory, *kept, scope))
@@ -217,6 +226,10 @@ Result<void> write_and_verify(const std::string& path, const TagData& tags,
 
 void lose_item_when_saving_for_tests(std::string key) {
   g_lost_item = std::move(key);
+}
+
+void after_saving_for_tests(std::function<void(const std::string&)> change) {
+  g_after_saving = std::move(change);
 }
 
 std::string tag_write_error(const char* kind_name, const std::string& cause) {

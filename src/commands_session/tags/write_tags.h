@@ -5,6 +5,7 @@
 // not synced here; its placement syncs it once before it takes a name.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,6 +41,9 @@ Result<void> write_tags(const std::string& path, const Plan& plan) {
 // Tests only: the primary tag is saved without the item of this generic key (TITLE,
 // ALBUMARTIST, ...), as a tag that silently loses it would; "" for none.
 void lose_item_when_saving_for_tests(std::string key);
+// Tests only: runs on the file after the last save, before the audio is proven, as a
+// writer that damages what it saves would; null for none.
+void after_saving_for_tests(std::function<void(const std::string&)> change);
 
 // A value as the read-back message shows it: None, or Some("text") with quotes,
 // backslashes and control characters escaped.
