@@ -236,6 +236,8 @@ export function TrackTable(p: TrackListProps) {
       return out;
     });
 
+  // Held inside the row group: WebKit lays out and paints again every row placed in a box whose
+  // height changes, so the box keeps its height while a search narrows the list.
   const held = useHeldSpace(rows.getTotalSize());
   // The header stays put above the rows, which scroll in their own box; both keep the same
   // gutter for the scroll bar so that their columns stand one over the other.
@@ -247,7 +249,7 @@ export function TrackTable(p: TrackListProps) {
           ref={body}
           role="rowgroup"
           className="relative"
-          style={{ height: rows.getTotalSize() }}
+          style={{ height: rows.getTotalSize() + held }}
           onKeyDown={cursor.onKeyDown}
         >
           {rows.getVirtualItems().map((v) => {
@@ -271,7 +273,6 @@ export function TrackTable(p: TrackListProps) {
             );
           })}
         </div>
-        {held > 0 && <div aria-hidden style={{ height: held }} />}
       </div>
     </div>
   );
