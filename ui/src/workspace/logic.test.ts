@@ -152,6 +152,13 @@ describe("sorting", () => {
       for (const { key } of sortKeys) {
         expect(ids(sortTracks(list, { key, dir: -1 })), key).toEqual(plainSort(list, { key, dir: -1 }));
       }
+      // A burst replaces a few tracks: only those are read again, and the order is a fresh one.
+      const burst = list.map((t, i) => (i % 97 ? t : { ...t, confidence: "medium" as const, proposed: { ...t.proposed, artist: "Zz", key: "G" } }));
+      prepareSortValues(burst);
+      await vi.runAllTimersAsync();
+      for (const { key } of sortKeys) {
+        expect(ids(sortTracks(burst, { key, dir: 1 })), key).toEqual(plainSort(burst, { key, dir: 1 }));
+      }
     } finally {
       vi.useRealTimers();
     }

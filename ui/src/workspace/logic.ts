@@ -261,15 +261,25 @@ function sortUncached(tracks: TrackInfo[], sort: Sort, key: string): TrackInfo[]
   return sorted.out;
 }
 
+// The last list whose every track got its sort values.
+let prepared: TrackInfo[] | null = null;
+
 /**
  * Works out every track's sort value for every key in short slices, so that the first sort by a
- * column after the list changed only compares. A track replaced by an event is read again alone.
+ * column after the list changed only compares. After a burst of job events only the tracks it
+ * replaced are read, not the 10,000 others again.
  */
 export function prepareSortValues(tracks: TrackInfo[]): () => void {
   const maps = sortKeys.map((k) => [k.key, valuesOf(k.key)] as const);
-  return inSlices(tracks.length, (i) => {
-    const t = tracks[i];
-    for (const [key, values] of maps) cachedSortValue(values, t, key);
+  const before = prepared;
+  const todo: TrackInfo[] = [];
+  if (before && before.length === tracks.length) {
+    for (let i = 0; i < tracks.length; i++) if (tracks[i] !== before[i]) todo.push(tracks[i]);
+  } else todo.push(...tracks);
+  if (!todo.length) prepared = tracks;
+  return inSlices(todo.length, (i) => {
+    for (const [key, values] of maps) cachedSortValue(values, todo[i], key);
+    if (i === todo.length - 1) prepared = tracks;
   });
 }
 
