@@ -52,7 +52,7 @@ return performance.now() - t0;
 KEYSTROKE = FRAMES + """
 const input = one("textbox", "^Buscar canciones");
 const t0 = performance.now();
-type(input, "canción 1" + "234567890"[%d %% 10]);
+type(input, "canción 1" + "2345678901"[%d %% 10]);
 await frames();
 return performance.now() - t0;
 """
@@ -119,8 +119,9 @@ class Figures:
         best_in, best_out = min(inside), min(outside)
         if max(best_in, best_out) > goal:
             self.over += 1
-        print("%-40s page %7.1f ms  window %7.1f ms  (worst %7.1f)  goal %4d ms  ratio %.2f" %
-              (label, best_in, best_out, max(outside), goal, max(best_in, best_out) / goal), flush=True)
+        print("%-40s page %7.1f ms  window %7.1f ms  (worst %7.1f, ratio %.2f)  goal %4d ms  ratio %.2f" %
+              (label, best_in, best_out, max(outside), max(outside) / goal, goal, max(best_in, best_out) / goal),
+              flush=True)
 
 
 def analyzing(window):

@@ -174,7 +174,7 @@ async function library(context, bases) {
     await page.close();
     return out;
   });
-  report(`Library of 50,000 rows (DOM nodes: ${count})`, sides, { shown: 300, keystroke: 50, first: 50 });
+  report(`Library of 50,000 rows (DOM nodes: ${count})`, sides, { shown: 150, keystroke: 50, first: 50 });
 }
 
 const servers = [await serve(dist), ...(against ? [await serve(against)] : [])];

@@ -56,7 +56,7 @@ export function searchTexts<T extends object>(fields: (item: T) => (string | nul
 
 // Runs step(0..n-1) in slices of a few milliseconds, each its own task: input and drawing come
 // between them. Idle periods come seldom on a busy machine, and the first keystroke would do the work.
-function inSlices(n: number, step: (i: number) => void): () => void {
+export function inSlices(n: number, step: (i: number) => void): () => void {
   let i = 0;
   let timer = 0;
   const run = () => {

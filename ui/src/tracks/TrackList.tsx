@@ -1,5 +1,5 @@
 import { ArrowDown, ArrowUp, ChevronRight } from "lucide-react";
-import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import { countIn } from "../lib/trackPlaces";
@@ -155,50 +155,59 @@ const TrackRow = memo(function TrackRow({ track: t, shown, template, checked, op
   );
 });
 
-function HeaderRow({
-  p,
-  layout,
+// Drawn again only when the sort, the layout or the state of the select-all box changes: not for
+// every keystroke that narrows the rows under it.
+const HeaderRow = memo(function HeaderRow({
+  sort,
+  all,
+  some,
+  template,
   shown,
   widths,
+  onSort,
+  onToggleAll,
   changeWidth,
 }: {
-  p: TrackListProps;
-  layout: { template: string };
+  sort: Sort;
+  all: boolean;
+  some: boolean;
+  template: string;
   shown: ReadonlySet<ColumnId>;
   widths: Widths;
+  onSort: (key: SortKey) => void;
+  onToggleAll: () => void;
   changeWidth: (id: ColumnId, next: (w: number) => number) => void;
 }) {
-  const { all, some } = useMemo(() => selectAllState(p.tracks, p.selected), [p.tracks, p.selected]);
   return (
     <div
       role="row"
       aria-rowindex={1}
       className="grid shrink-0 items-center overflow-hidden border-b border-line px-1 text-xs text-text-2 [scrollbar-gutter:stable]"
-      style={{ gridTemplateColumns: layout.template }}
+      style={{ gridTemplateColumns: template }}
     >
       <span role="columnheader" className="flex justify-center">
-        <Checkbox checked={all} indeterminate={some} onChange={p.onToggleAll} label="Seleccionar todas" />
+        <Checkbox checked={all} indeterminate={some} onChange={onToggleAll} label="Seleccionar todas" />
       </span>
       <span role="columnheader" />
       {columns
         .filter((c) => shown.has(c.id))
         .map((c) => {
-          const current = p.sort.key === c.id;
+          const current = sort.key === c.id;
           return (
             <span
               key={c.id}
               role="columnheader"
-              aria-sort={current ? (p.sort.dir === 1 ? "ascending" : "descending") : undefined}
+              aria-sort={current ? (sort.dir === 1 ? "ascending" : "descending") : undefined}
               className="relative flex h-8 min-w-0 items-center"
             >
               {c.sortable ? (
                 <button
                   type="button"
-                  onClick={() => p.onSort(c.id as SortKey)}
+                  onClick={() => onSort(c.id as SortKey)}
                   className={cx("flex min-w-0 items-center gap-1 px-2 hover:text-text", current && "text-text")}
                 >
                   <span className="truncate">{c.label}</span>
-                  {current && (p.sort.dir === 1 ? <Glyph icon={ArrowUp} size={12} aria-hidden /> : <Glyph icon={ArrowDown} size={12} aria-hidden />)}
+                  {current && (sort.dir === 1 ? <Glyph icon={ArrowUp} size={12} aria-hidden /> : <Glyph icon={ArrowDown} size={12} aria-hidden />)}
                 </button>
               ) : (
                 <span className="truncate px-2">{c.label}</span>
@@ -210,6 +219,13 @@ function HeaderRow({
       <span role="columnheader" />
     </div>
   );
+});
+
+/** A callback that stays the same function while the one it calls changes with each drawing. */
+function useSteady<A extends unknown[]>(f: (...args: A) => void): (...args: A) => void {
+  const latest = useRef(f);
+  latest.current = f;
+  return useMemo(() => (...args: A) => latest.current(...args), []);
 }
 
 export function TrackTable(p: TrackListProps) {
@@ -222,32 +238,46 @@ export function TrackTable(p: TrackListProps) {
   const shown = useMemo(() => new Set<ColumnId>(layout.visible), [layout]);
   const rows = useScrollRows(scroller, p.tracks.length, () => rowRem);
   const cursor = useRowCursor(body, p.tracks, p.selected, p, (i) => rows.scrollToIndex(i, { align: "auto" }), () => pageRows(scroller.current));
-  const onPick = useRef(cursor.onPick);
-  onPick.current = cursor.onPick;
-  const pick = useMemo(() => (id: string, e: React.MouseEvent, toggles: boolean) => onPick.current(id, e, toggles), []);
-  const onEdit = useRef(p.onEdit);
-  onEdit.current = p.onEdit;
-  const edit = useMemo<EditHandler>(() => (t, f, v) => onEdit.current(t, f, v), []);
+  const pick = useSteady(cursor.onPick);
+  const edit: EditHandler = useSteady(p.onEdit);
+  const onSort = useSteady(p.onSort);
+  const onToggleAll = useSteady(p.onToggleAll);
+  const { all, some } = useMemo(() => selectAllState(p.tracks, p.selected), [p.tracks, p.selected]);
 
-  const changeWidth = (id: ColumnId, next: (w: number) => number) =>
-    setWidths((w) => {
-      const out = { ...w, [id]: next(w[id]) };
-      writeWidths(out);
-      return out;
-    });
+  const changeWidth = useCallback(
+    (id: ColumnId, next: (w: number) => number) =>
+      setWidths((w) => {
+        const out = { ...w, [id]: next(w[id]) };
+        writeWidths(out);
+        return out;
+      }),
+    [],
+  );
 
+  // Held inside the row group: WebKit lays out and paints again every row placed in a box whose
+  // height changes, so the box keeps its height while a search narrows the list.
   const held = useHeldSpace(rows.getTotalSize());
   // The header stays put above the rows, which scroll in their own box; both keep the same
   // gutter for the scroll bar so that their columns stand one over the other.
   return (
     <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat flex h-full flex-col overflow-hidden rounded-2xl">
-      <HeaderRow p={p} layout={layout} shown={shown} widths={widths} changeWidth={changeWidth} />
+      <HeaderRow
+        sort={p.sort}
+        all={all}
+        some={some}
+        template={layout.template}
+        shown={shown}
+        widths={widths}
+        onSort={onSort}
+        onToggleAll={onToggleAll}
+        changeWidth={changeWidth}
+      />
       <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto [scrollbar-gutter:stable]">
         <div
           ref={body}
           role="rowgroup"
           className="relative"
-          style={{ height: rows.getTotalSize() }}
+          style={{ height: rows.getTotalSize() + held }}
           onKeyDown={cursor.onKeyDown}
         >
           {rows.getVirtualItems().map((v) => {
@@ -271,7 +301,6 @@ export function TrackTable(p: TrackListProps) {
             );
           })}
         </div>
-        {held > 0 && <div aria-hidden style={{ height: held }} />}
       </div>
     </div>
   );

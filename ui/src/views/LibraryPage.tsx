@@ -10,7 +10,7 @@ import { useNarrowed } from "../lib/useNarrowed";
 import { app } from "../store/appStore";
 import { useWindowRows } from "../widgets/useWindowRows";
 import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
-import { distinct, entrySearch, filterEntries, librarySorts, sortedEntries, type LibrarySort } from "./library";
+import { entrySearch, filterEntries, libraryChoices, librarySorts, sortedEntries, type LibrarySort } from "./library";
 
 export async function reimportEntry(path: string): Promise<void> {
   try {
@@ -108,7 +108,7 @@ export function LibraryPage() {
   const [artist, setArtist] = useState("");
   const [sort, setSort] = useState<LibrarySort>("date");
 
-  const missing = useMemo(() => entries?.filter((e) => !e.exists).length ?? 0, [entries]);
+  const { genres, artists, missing } = useMemo(() => libraryChoices(entries ?? []), [entries]);
   const forget = async () => {
     try {
       const k = await api.forgetMissing();
@@ -124,8 +124,6 @@ export function LibraryPage() {
   const shown = useNarrowed(sorted, search.trim().toLowerCase(), [genre, artist], (from) =>
     filterEntries(from, { search, genre, artist }),
   );
-  const genres = useMemo(() => distinct(entries ?? [], "genre"), [entries]);
-  const artists = useMemo(() => distinct(entries ?? [], "artist"), [entries]);
   return (
     <div className="mx-auto max-w-6xl">
       <PageHeader

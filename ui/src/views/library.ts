@@ -12,13 +12,28 @@ export const librarySorts: { key: LibrarySort; label: string }[] = [
 const byCode = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
 const collator = new Intl.Collator();
 
-export function distinct(entries: LibraryEntry[], field: "genre" | "artist"): string[] {
-  const seen = new Set<string>();
+export interface LibraryChoices {
+  genres: string[];
+  artists: string[];
+  /** How many entries' files are missing. */
+  missing: number;
+}
+
+/** The two selects' choices and the missing count, in one pass over what may be 50,000 entries. */
+export function libraryChoices(entries: LibraryEntry[]): LibraryChoices {
+  const genres = new Set<string>();
+  const artists = new Set<string>();
+  let missing = 0;
   for (const e of entries) {
-    const v = e[field];
-    if (v) seen.add(v);
+    if (e.genre) genres.add(e.genre);
+    if (e.artist) artists.add(e.artist);
+    if (!e.exists) missing++;
   }
-  return [...seen].sort(byCode);
+  return { genres: [...genres].sort(byCode), artists: [...artists].sort(byCode), missing };
+}
+
+export function distinct(entries: LibraryEntry[], field: "genre" | "artist"): string[] {
+  return libraryChoices(entries)[field === "genre" ? "genres" : "artists"];
 }
 
 export const entrySearch = searchTexts<LibraryEntry>((e) => [e.artist, e.title, e.album, e.file_name]);

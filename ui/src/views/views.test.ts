@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { HistoryEntry, LibraryEntry } from "../lib/types";
-import { distinct, filterEntries, groupByBatch, shownEntries, undoText } from "./library";
+import { distinct, filterEntries, groupByBatch, libraryChoices, shownEntries, undoText } from "./library";
 
 const entry = (over: Partial<LibraryEntry>): LibraryEntry => ({
   path: "/m/a.mp3",
@@ -44,6 +44,8 @@ describe("library", () => {
   it("offers both spellings of a genre and filters by exact value", () => {
     expect(distinct(list, "genre")).toEqual(["Pop", "pop"]);
     expect(shownEntries(list, { ...all, genre: "Pop" }).map((e) => e.path)).toEqual(["1"]);
+    const gone = [...list, entry({ path: "4", artist: "Ana", genre: "Pop", exists: false })];
+    expect(libraryChoices(gone)).toEqual({ genres: ["Pop", "pop"], artists: ["Ana", "Zé"], missing: 1 });
   });
 
   it("sorts newest first, or by a field with missing values last, and searches file names", () => {

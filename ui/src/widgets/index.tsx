@@ -321,10 +321,18 @@ export function Panel({
 }
 
 export function SearchBox({ label, value, onChange }: { label: string; value: string; onChange: (v: string) => void }) {
+  const typed = (e: React.ChangeEvent<HTMLInputElement>) => {
+    // The field is laid out on its own before the list it narrows changes: WebKit lays a text
+    // field out apart from the page, but one that waits for the same layout as the list makes
+    // that a layout of the whole page, and the rows are painted again whole (most of a keystroke
+    // over 10,000 tracks).
+    void e.currentTarget.offsetWidth;
+    onChange(e.target.value);
+  };
   return (
     <div className="relative min-w-[12rem] flex-1">
       <Glyph icon={Search} size={15} aria-hidden className="absolute top-1/2 left-3 -translate-y-1/2 text-text-3" />
-      <TextInput aria-label={label} placeholder={label} value={value} onChange={(e) => onChange(e.target.value)} className="pl-9" />
+      <TextInput aria-label={label} placeholder={label} value={value} onChange={typed} className="pl-9" />
     </div>
   );
 }

@@ -1,5 +1,5 @@
 import { ArrowDownUp, CheckCheck, ChevronDown, Globe, ListX, Play, Plus, SlidersHorizontal, Wand2, X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { api } from "../lib/api";
 import { errorText, isDesktop } from "../lib/bridge";
 import { camelotCodes, camelotCodesByKey, camelotName } from "../lib/keys";
@@ -20,11 +20,13 @@ import {
   filtersActive,
   genreChoices,
   noFilters,
+  prepareSortValues,
   sortKeys,
   tabs,
   filterTracks,
   sortTracks,
   trackSearch,
+  type Counters,
   type Filters,
   type Sort,
   type SortKey,
@@ -139,6 +141,32 @@ function ConsentBanner({ busy }: { busy: boolean }) {
   );
 }
 
+// Memoised: a keystroke or a sort draws the workspace again, and its tabs stay as they were.
+const TabList = memo(function TabList({ tab, counters, onTab }: { tab: TabId; counters: Counters; onTab: (tab: TabId) => void }) {
+  return (
+    <div role="tablist" aria-label="Filtrar" className="flex max-w-full gap-1 overflow-x-auto">
+      {tabs
+        .filter((t) => t.id === "all" || t.id === tab || counters[t.counter] > 0)
+        .map((t) => (
+          <button
+            key={t.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === t.id}
+            onClick={() => onTab(t.id)}
+            className={cx(
+              "flex h-9 shrink-0 items-center gap-1.5 rounded-xl px-3 text-sm",
+              tab === t.id ? "bg-accent-soft text-accent" : "text-text-2 hover:bg-glass-hover",
+            )}
+          >
+            {t.label}
+            <span className="text-xs opacity-70">{counters[t.counter]}</span>
+          </button>
+        ))}
+    </div>
+  );
+});
+
 const sortOptions = sortKeys.map((k) => k.key);
 const sortLabels = Object.fromEntries(sortKeys.map((k) => [k.key, k.label]));
 
@@ -170,6 +198,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
     }
   }, [genres, filters.genre]);
 
+  useEffect(() => prepareSortValues(tracks), [tracks]);
   const sorted = useMemo(() => sortTracks(tracks, sort), [tracks, sort]);
   useEffect(() => trackSearch.prepare(sorted), [sorted]);
   const visible = useNarrowed(sorted, search.trim().toLowerCase(), [tab, filters], (from) =>
@@ -222,26 +251,7 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
         <ProgressStrip />
         <div className="flex flex-wrap items-center gap-2">
           <SearchBox label="Buscar canciones" value={search} onChange={setSearch} />
-          <div role="tablist" aria-label="Filtrar" className="flex max-w-full gap-1 overflow-x-auto">
-            {tabs
-              .filter((t) => t.id === "all" || t.id === tab || counters[t.counter] > 0)
-              .map((t) => (
-                <button
-                  key={t.id}
-                  type="button"
-                  role="tab"
-                  aria-selected={tab === t.id}
-                  onClick={() => setTab(t.id)}
-                  className={cx(
-                    "flex h-9 shrink-0 items-center gap-1.5 rounded-xl px-3 text-sm",
-                    tab === t.id ? "bg-accent-soft text-accent" : "text-text-2 hover:bg-glass-hover",
-                  )}
-                >
-                  {t.label}
-                  <span className="text-xs opacity-70">{counters[t.counter]}</span>
-                </button>
-              ))}
-          </div>
+          <TabList tab={tab} counters={counters} onTab={setTab} />
           {!filterRoom && (
             <IconButton
               icon={SlidersHorizontal}

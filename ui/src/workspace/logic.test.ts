@@ -1,7 +1,21 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { track } from "../test/tracks";
 import type { TrackInfo } from "../lib/types";
-import { chooseSort, countTracks, filterTracks, genreChoices, matchesFilters, noFilters, sortTracks, sortValue, tabs, visibleTracks, type Sort } from "./logic";
+import {
+  chooseSort,
+  countTracks,
+  filterTracks,
+  genreChoices,
+  matchesFilters,
+  noFilters,
+  prepareSortValues,
+  sortKeys,
+  sortTracks,
+  sortValue,
+  tabs,
+  visibleTracks,
+  type Sort,
+} from "./logic";
 
 const ids = (list: { id: string }[]) => list.map((t) => t.id);
 
@@ -87,6 +101,67 @@ describe("sorting", () => {
     }
     const fewer = list.slice(1);
     expect(ids(sortTracks(fewer, orders[0]))).toEqual(plainSort(fewer, orders[0]));
+  });
+
+  it("gives a fresh sort's order by every key both ways, after an edit, a new track and a renaming save", () => {
+    let seed = 11;
+    const next = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2147483648), seed % n);
+    const pick = <T,>(xs: readonly T[]) => xs[next(xs.length)];
+    const made = (id: string) =>
+      track(id, { confidence: pick(["high", "medium", "low", "none"] as const), file_name: `${pick(["b", "A", "c", "á"])}${next(3)}.mp3` }, {
+        artist: pick([null, "ana", "Bea", "bea", "Ñu"]),
+        title: pick([null, "Uno", "uno", "Dos"]),
+        genre: pick([null, "Pop", "pop", " Funk"]),
+        year: pick([null, "1999", "2001-05", "n/a"]),
+        bpm: pick([null, "128", "90,5", "x", "0"]),
+        key: pick([null, "Am", "C", "F#m", "nada", "Bb"]),
+      });
+    const start = Array.from({ length: 120 }, (_, i) => made(`t${i}`));
+    const edited = start.map((t, i) => (i === 7 ? { ...t, proposed: { ...t.proposed, artist: "Zoe", bpm: "140" } } : t));
+    const grown = [...edited, made("new")];
+    // Saving settings renames every proposed file: the back end answers every track anew.
+    const renamed = grown.map((t) => ({ ...t, proposed_file_name: `x ${t.file_name}` }));
+    const cases: [string, TrackInfo[]][] = [
+      ["the imported list", start],
+      ["one track edited", edited],
+      ["a track added", grown],
+      ["every track answered anew", renamed],
+    ];
+    const dirs = [1, -1] as const;
+    for (const [what, list] of cases) {
+      for (const { key } of sortKeys) {
+        // Each direction asked first in turn: the other one then comes from its list.
+        for (const order of [dirs, [...dirs].reverse()]) {
+          const shown = list.slice();
+          for (const dir of order) {
+            expect(ids(sortTracks(shown, { key, dir })), `${what}, ${key} ${dir}`).toEqual(plainSort(list, { key, dir }));
+          }
+        }
+      }
+    }
+  });
+
+  it("keeps the sort values it works out ahead equal to the values read at the sort", async () => {
+    vi.useFakeTimers();
+    try {
+      const list = Array.from({ length: 600 }, (_, i) =>
+        track(`p${i}`, { confidence: (["high", "low"] as const)[i % 2] }, { artist: i % 5 ? `A${i % 7}` : null, key: ["Am", "C", null][i % 3], year: String(1990 + (i % 9)) }),
+      );
+      prepareSortValues(list);
+      await vi.runAllTimersAsync();
+      for (const { key } of sortKeys) {
+        expect(ids(sortTracks(list, { key, dir: -1 })), key).toEqual(plainSort(list, { key, dir: -1 }));
+      }
+      // A burst replaces a few tracks: only those are read again, and the order is a fresh one.
+      const burst = list.map((t, i) => (i % 97 ? t : { ...t, confidence: "medium" as const, proposed: { ...t.proposed, artist: "Zz", key: "G" } }));
+      prepareSortValues(burst);
+      await vi.runAllTimersAsync();
+      for (const { key } of sortKeys) {
+        expect(ids(sortTracks(burst, { key, dir: 1 })), key).toEqual(plainSort(burst, { key, dir: 1 }));
+      }
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it("starts confidence descending and flips a header's own key", () => {

@@ -1,5 +1,5 @@
 import { camelotOf, keyMode, keySortValue } from "../lib/keys";
-import { searchTexts } from "../lib/searchTexts";
+import { inSlices, searchTexts } from "../lib/searchTexts";
 import { sortedFrom } from "../lib/trackPlaces";
 import type { TrackInfo } from "../lib/types";
 
@@ -218,16 +218,69 @@ function resort(before: SortedList, tracks: TrackInfo[], sort: Sort, values: Wea
   return { tracks, values: v, order, out: order.map((i) => tracks[i]) };
 }
 
+/**
+ * The same list in the other direction, in one pass: equal values stand together in session
+ * order whatever the direction, so the runs of equal values change places and none goes inside
+ * out; the tracks without a value stay last.
+ */
+function flipped(sorted: SortedList): SortedList {
+  const { tracks, values: v, order } = sorted;
+  let valued = order.length;
+  while (valued > 0 && v[order[valued - 1]] === null) valued--;
+  const out: number[] = [];
+  let end = valued;
+  while (end > 0) {
+    let start = end - 1;
+    while (start > 0 && v[order[start - 1]] === v[order[end - 1]]) start--;
+    for (let k = start; k < end; k++) out.push(order[k]);
+    end = start;
+  }
+  for (let k = valued; k < order.length; k++) out.push(order[k]);
+  return { tracks, values: v, order: out, out: out.map((i) => tracks[i]) };
+}
+
+function valuesOf(key: SortKey): WeakMap<TrackInfo, Value> {
+  let values = sortValues.get(key);
+  if (!values) sortValues.set(key, (values = new WeakMap()));
+  return values;
+}
+
 // The last list sorted by each order, for a resort after a few tracks change.
 const lastSorted = new Map<string, SortedList>();
+const orderKey = (sort: Sort) => `${sort.key}:${sort.dir}`;
 
 function sortUncached(tracks: TrackInfo[], sort: Sort, key: string): TrackInfo[] {
-  let values = sortValues.get(sort.key);
-  if (!values) sortValues.set(sort.key, (values = new WeakMap()));
+  const values = valuesOf(sort.key);
   const before = lastSorted.get(key);
-  const sorted = (before && resort(before, tracks, sort, values)) ?? sortFully(tracks, sort, values);
+  const other = lastSorted.get(orderKey({ key: sort.key, dir: sort.dir === 1 ? -1 : 1 }));
+  const sorted =
+    (other && other.tracks === tracks ? flipped(other) : null) ??
+    (before && resort(before, tracks, sort, values)) ??
+    sortFully(tracks, sort, values);
   lastSorted.set(key, sorted);
   return sorted.out;
+}
+
+// The last list whose every track got its sort values.
+let prepared: TrackInfo[] | null = null;
+
+/**
+ * Works out every track's sort value for every key in short slices, so that the first sort by a
+ * column after the list changed only compares. After a burst of job events only the tracks it
+ * replaced are read, not the 10,000 others again.
+ */
+export function prepareSortValues(tracks: TrackInfo[]): () => void {
+  const maps = sortKeys.map((k) => [k.key, valuesOf(k.key)] as const);
+  const before = prepared;
+  const todo: TrackInfo[] = [];
+  if (before && before.length === tracks.length) {
+    for (let i = 0; i < tracks.length; i++) if (tracks[i] !== before[i]) todo.push(tracks[i]);
+  } else todo.push(...tracks);
+  if (!todo.length) prepared = tracks;
+  return inSlices(todo.length, (i) => {
+    for (const [key, values] of maps) cachedSortValue(values, todo[i], key);
+    if (i === todo.length - 1) prepared = tracks;
+  });
 }
 
 // The same list sorted the same way again (a header clicked back, a filter changed) is answered at once.
@@ -236,7 +289,7 @@ const sortedLists = new WeakMap<TrackInfo[], Map<string, TrackInfo[]>>();
 export function sortTracks(tracks: TrackInfo[], sort: Sort): TrackInfo[] {
   let byOrder = sortedLists.get(tracks);
   if (!byOrder) sortedLists.set(tracks, (byOrder = new Map()));
-  const key = `${sort.key}:${sort.dir}`;
+  const key = orderKey(sort);
   let out = byOrder.get(key);
   if (!out) {
     byOrder.set(key, (out = sortUncached(tracks, sort, key)));
