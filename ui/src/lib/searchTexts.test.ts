@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { searchTexts } from "./searchTexts";
+import { inSlices, searchTexts } from "./searchTexts";
 
 interface Item {
   a: string | null;
@@ -80,6 +80,31 @@ describe("kept search texts", () => {
       await vi.runAllTimersAsync();
       expect(fields).not.toHaveBeenCalled();
     } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("gives way once a slice's few milliseconds are spent, however slow each step", async () => {
+    vi.useFakeTimers();
+    let now = 0;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => now);
+    try {
+      let done = 0;
+      inSlices(200, () => {
+        now += 2;
+        done++;
+      });
+      let longest = 0;
+      while (done < 200) {
+        const before = done;
+        await vi.advanceTimersToNextTimerAsync();
+        longest = Math.max(longest, done - before);
+      }
+      // 2 ms a step: a slice of a few milliseconds holds a handful of steps, not hundreds.
+      expect(longest).toBeGreaterThan(0);
+      expect(longest).toBeLessThanOrEqual(5);
+    } finally {
+      clock.mockRestore();
       vi.useRealTimers();
     }
   });

@@ -61,9 +61,11 @@ export function inSlices(n: number, step: (i: number) => void): () => void {
   let timer = 0;
   const run = () => {
     const until = performance.now() + 8;
+    // The clock is read after every step: one slow step (a long text, a busy machine) must not
+    // hold the page past the slice.
     while (i < n) {
       step(i++);
-      if ((i & 127) === 0 && performance.now() > until) break;
+      if (performance.now() > until) break;
     }
     if (i < n) timer = window.setTimeout(run, 0);
   };
