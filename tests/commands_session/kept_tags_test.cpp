@@ -88,6 +88,12 @@ TEST_F(KeptTags, AWriteKeepsWhatOtherTaggersWrite) {
        R"({"id3v2": {"TDRC": ["1999"]}})"},
       {"rvad_v23.mp3", "version 2.3's relative volume (RVAD), written as 2.3 only"},
       {"zero_frame_v23.mp3", "the frames after an empty one"},
+      // Album and disc behind the empty frame too: the reader missing them, the plan would
+      // have cleared them.
+      {"zero_frame_unsync_v23.mp3", "the same in a version 2.3 tag unsynchronised as a whole"},
+      {"zero_frame_v22.mp3", "the same in a version 2.2 tag",
+       R"({"id3v2": {"APIC:other": {"mime": "image/png"}}})",
+       R"({"id3v2": {"APIC:other": {"mime": "image/png"}}})"},
       {"extended_header_v23.mp3", "the frames after a version 2.3 extended header"},
       {"extended_header_crc_v23.mp3", "the same with a CRC"},
       {"compressed_v23.mp3", "compressed frames, written out plain"},

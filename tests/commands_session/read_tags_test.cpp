@@ -166,7 +166,8 @@ TEST(ReadTags, FixturesReadAsTheirToolsWroteThem) {
   }
 }
 
-// TagLib alone stops at an empty frame and misreads a version 2.3 extended header;
+// TagLib alone stops at an empty frame (in every version, an unsynchronised tag's too) and
+// misreads a version 2.3 extended header;
 // mutagen and ffprobe read the frames after them, and so must the reader.
 TEST(ReadTags, FramesAfterAnEmptyFrameOrAnExtendedHeaderAreRead) {
   const struct {
@@ -175,6 +176,12 @@ TEST(ReadTags, FramesAfterAnEmptyFrameOrAnExtendedHeaderAreRead) {
     bool picture;
   } cases[] = {
       {"zero_frame_v23.mp3", {.title = "Zero Frame Title", .artist = "Zero Frame Artist"}, true},
+      {"zero_frame_v22.mp3",
+       {.title = "Zero Frame Title", .artist = "Zero Frame Artist", .album = "Zero Frame Album"},
+       true},
+      {"zero_frame_unsync_v23.mp3",
+       {.title = "Zero Frame Title", .artist = "Zero Frame Artist", .album = "Zero Frame Album"},
+       true},
       {"extended_header_v23.mp3", {.title = "Extended Title", .artist = "Extended Artist"}, false},
       {"extended_header_crc_v23.mp3",
        {.title = "Extended Title", .artist = "Extended Artist"},

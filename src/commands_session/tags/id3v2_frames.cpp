@@ -71,25 +71,41 @@ unsigned int id3v2_frames_start(const ByteVector& body, unsigned int version,
   return size > body.size() - own ? body.size() : size + own;
 }
 
-void id3v2_reach_every_frame(const ByteVector& header_bytes, ByteVector& body) {
-  const TagLib::ID3v2::Header header(header_bytes);
-  const unsigned int version = header.majorVersion();
-  if (version < 3 || version > 4) return;
+namespace {
+
+// Whole-tag unsynchronisation as versions 2.2 and 2.3 lay it out: a zero after every
+// 0xFF that a zero, a byte of 0xE0 or more, or the end follows.
+ByteVector unsynchronised(const ByteVector& plain) {
+  ByteVector out;
+  for (unsigned int i = 0; i < plain.size(); ++i) {
+    out.append(plain[i]);
+    if (static_cast<unsigned char>(plain[i]) != 0xFF) continue;
+    const bool last = i + 1 == plain.size();
+    if (last || plain[i + 1] == 0 || static_cast<unsigned char>(plain[i + 1]) >= 0xE0)
+      out.append('\0');
+  }
+  return out;
+}
+
+// The frames of a body as TagLib walks them: whether anything changed.
+bool reach_in(const TagLib::ID3v2::Header& header, unsigned int version, ByteVector& body) {
+  bool changed = false;
   unsigned int pos = 0;
   if (header.extendedHeader()) {
     pos = id3v2_frames_start(body, version, true);
     // TagLib skips as many bytes as the size field read as a version 4 size says.
     if (version == 3 && pos <= body.size()) {
       const ByteVector size = synchsafe(pos);
-      for (unsigned int i = 0; i < 4; ++i) body[i] = size[i];
+      for (unsigned int i = 0; i < 4; ++i) {
+        changed = changed || body[i] != size[i];
+        body[i] = size[i];
+      }
     }
   }
-  // Version 2.3 unsynchronises the whole body; its frames cannot be walked here.
-  if (version == 3 && header.unsynchronisation()) return;
   const unsigned int head = id3v2_frame_header_size(version);
   while (pos + head <= body.size() && body[pos] != 0) {
     const Id3v2FrameHead frame = id3v2_frame_head(body.mid(pos), version);
-    if (!id3v2_valid_frame_id(frame.id, version) || frame.size > body.size() - pos - head) return;
+    if (!id3v2_valid_frame_id(frame.id, version) || frame.size > body.size() - pos - head) break;
     if (frame.size > 0) {
       pos += head + frame.size;
       continue;
@@ -98,7 +114,32 @@ void id3v2_reach_every_frame(const ByteVector& header_bytes, ByteVector& body) {
     moved.append(body.mid(pos + head));
     moved.append(ByteVector(head, '\0'));
     body = moved;
+    changed = true;
   }
+  return changed;
+}
+
+}  // namespace
+
+void id3v2_reach_every_frame(const ByteVector& header_bytes, ByteVector& body) {
+  const TagLib::ID3v2::Header header(header_bytes);
+  const unsigned int version = header.majorVersion();
+  if (version < 2 || version > 4) return;
+  // In version 2.2 that flag says the tag is compressed, which no reader reads.
+  if (version == 2 && header.extendedHeader()) return;
+  if (version == 4 || !header.unsynchronisation()) {
+    reach_in(header, version, body);
+    return;
+  }
+  // Versions 2.2 and 2.3 unsynchronise the whole body: TagLib walks it undone, so the
+  // frames are taken out there and the body unsynchronised again. Each frame taken out
+  // frees more bytes than the zeros it can add, so the body keeps its length.
+  ByteVector plain = TagLib::ID3v2::SynchData::decode(body);
+  if (!reach_in(header, version, plain)) return;
+  ByteVector again = unsynchronised(plain);
+  if (again.size() > body.size()) return;
+  again.resize(body.size(), '\0');
+  body = again;
 }
 
 }  // namespace velmora
