@@ -57,6 +57,8 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   spin?: boolean;
 }
 
+// Dimmed when disabled by the glyph's colour, not the button's opacity: in WebKit a change of
+// opacity redraws far more than the button, some 50 ms of a tick that empties the selection.
 export function IconButton({ icon: Icon, label, active, spin, className, ...rest }: IconButtonProps) {
   return (
     <button
@@ -64,7 +66,7 @@ export function IconButton({ icon: Icon, label, active, spin, className, ...rest
       aria-label={label}
       title={label}
       className={cx(
-        "inline-flex size-9 shrink-0 items-center justify-center rounded-xl transition disabled:opacity-40",
+        "inline-flex size-9 shrink-0 items-center justify-center rounded-xl transition disabled:text-text-2/40",
         active ? "bg-accent-soft text-accent" : "text-text-2 hover:enabled:bg-glass-hover hover:enabled:text-text",
         className,
       )}

@@ -31,6 +31,23 @@ describe("memoised icon", () => {
   });
 });
 
+describe("icon button", () => {
+  // In WebKit a change of opacity redraws far more than the button: a tick that emptied the
+  // selection, and so disabled "Quitar", took twice its 50 ms while a cover was decoding.
+  it("is dimmed when disabled without any change of opacity", async () => {
+    const { render } = await freshModules();
+    const { IconButton } = await import("./index");
+    const opacity = (el: Element) => el.className.split(/\s+/).filter((c) => /(^|:)opacity-/.test(c));
+    for (const active of [false, true]) {
+      for (const disabled of [false, true]) {
+        const button = render(h(IconButton, { icon: Search, label: "Quitar", active, disabled })).container.querySelector("button")!;
+        expect(opacity(button)).toEqual([]);
+        expect(button.className).toMatch(/(^|\s)disabled:text-/);
+      }
+    }
+  });
+});
+
 describe("select", () => {
   const props = { label: "Filtrar por tono", value: "b", options: ["a", "b"], all: "Todos" };
 
