@@ -64,11 +64,7 @@ const TagData kPlan{.title = "Nuevo Título", .artist = "Nuevo Artista"};
 
 class AudioProof : public ::testing::Test {
  protected:
-  fs::path copy(const std::string& name) {
-    const fs::path to = dir_.path() / fs::path(name).filename();
-    fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
-    return to;
-  }
+  fs::path copy(const std::string& name) { return test::copy_fixture(name, dir_.path()); }
   test::TempDir dir_;
 };
 

@@ -41,10 +41,8 @@ class KeptTags : public ::testing::Test {
  protected:
   // A name alone is one of kept_tags/; "tags/x.mp3" names its folder.
   fs::path copy(const std::string& name) {
-    const std::string from = name.find('/') == std::string::npos ? "kept_tags/" + name : name;
-    const fs::path to = dir_.path() / fs::path(name).filename();
-    fs::copy_file(test::fixture(from), to, fs::copy_options::overwrite_existing);
-    return to;
+    return test::copy_fixture(name.find('/') == std::string::npos ? "kept_tags/" + name : name,
+                              dir_.path());
   }
   test::TempDir dir_;
 };

@@ -74,9 +74,7 @@ class WriteTags : public ::testing::Test {
     const std::string from = std::string(name).find('/') == std::string::npos
                                  ? std::string("tags/") + name
                                  : std::string(name);
-    const fs::path to = dir_.path() / fs::path(name).filename();
-    fs::copy_file(fixture(from), to, fs::copy_options::overwrite_existing);
-    return to;
+    return test::copy_fixture(from, dir_.path());
   }
   test::TempDir dir_;
 };

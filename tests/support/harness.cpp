@@ -148,6 +148,12 @@ fs::path fixture(const std::string& name) {
   return fs::path(VELMORA_FIXTURES_DIR) / name;
 }
 
+fs::path copy_fixture(const std::string& name, const fs::path& dir) {
+  const fs::path to = dir / fs::path(name).filename();
+  fs::copy_file(fixture(name), to, fs::copy_options::overwrite_existing);
+  return to;
+}
+
 pid_t start_this_program(const std::string& test, int fd) {
   std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=" + test;

@@ -96,6 +96,8 @@ class Harness {
 Track sample_track(const std::string& id, const std::string& path);
 
 std::filesystem::path fixture(const std::string& name);
+// The fixture `name` copied into `dir` under its own file name, replacing a copy made before.
+std::filesystem::path copy_fixture(const std::string& name, const std::filesystem::path& dir);
 
 // This test program started again to run only the test `test` (Suite.Name), its
 // report sent to /dev/null and, when `fd` is not -1, `fd` handed to it as its

@@ -27,7 +27,7 @@ constexpr int kMaxChapterDepth = 16;
 // A compressed frame may say any size; a cover is a few megabytes.
 constexpr unsigned int kMaxInflated = 64 * 1024 * 1024;
 
-// Version 2.2 ids under their version 2.3 names, as the ID3 specification maps them.
+// Version 2.2 ids under the version 2.3 names that stand for the same frames.
 constexpr std::pair<std::string_view, std::string_view> kV22Ids[] = {
     {"BUF", "RBUF"},
     {"CNT", "PCNT"},
