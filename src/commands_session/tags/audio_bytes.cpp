@@ -2,7 +2,6 @@
 
 #include <taglib/id3v2header.h>
 #include <taglib/mpegfile.h>
-#include <taglib/mpegheader.h>
 
 #include <algorithm>
 #include <optional>
@@ -143,16 +142,10 @@ AudioBytes mp4_bytes(IOStream* s) {
   return out;
 }
 
-AudioBytes mpeg_bytes(AudioFile& audio, bool whole) {
-  AudioBytes out;
-  auto* f = static_cast<TagLib::MPEG::File*>(audio.file.get());
-  const long first = f->firstFrameOffset();
-  if (first < 0) return out;
-  if (!whole) return {{{first, 1}}};
-  const long last = std::max(first, f->lastFrameOffset());
-  const long end = std::min(last + TagLib::MPEG::Header(f, last, false).frameLength(), f->length());
-  if (end > first) out.spans.push_back({first, end - first});
-  return out;
+AudioBytes mpeg_bytes(AudioFile& audio) {
+  const long first = static_cast<TagLib::MPEG::File*>(audio.file.get())->firstFrameOffset();
+  if (first < 0) return {};
+  return {{{first, 1}}};
 }
 
 // Between a head ID3v2 tag and the APE tag and ID3v1 tag at the end.
@@ -171,14 +164,13 @@ AudioBytes ape_like_bytes(IOStream* s) {
   return out;
 }
 
-// The payload bytes of every packet after the stream's header packets: TagLib may
-// renumber the pages after the comment, never their audio.
-AudioBytes ogg_bytes(IOStream* s, AudioFormat format, bool whole) {
+// The payload bytes of the first page holding audio, after the stream's header packets.
+AudioBytes ogg_bytes(IOStream* s, AudioFormat format) {
   AudioBytes out;
   const long length = s->length();
   long headers = format == AudioFormat::ogg_vorbis ? 3 : 2;
   long packets = 0;
-  for (long pos = 0; pos + 27 <= length && (whole || out.spans.empty());) {
+  for (long pos = 0; pos + 27 <= length && out.spans.empty();) {
     const ByteVector head = read_at(s, pos, 27);
     if (head.size() < 27 || !head.startsWith("OggS")) break;
     const unsigned segments = static_cast<unsigned char>(head[26]);
@@ -210,11 +202,11 @@ bool AudioBytes::any() const {
   return std::any_of(spans.begin(), spans.end(), [](const ByteSpan& b) { return b.length > 0; });
 }
 
-AudioBytes find_audio_bytes(AudioFile& audio, bool whole) {
+AudioBytes find_audio_bytes(AudioFile& audio) {
   IOStream* s = audio.stream.get();
   switch (audio.format) {
     case AudioFormat::mpeg:
-      return mpeg_bytes(audio, whole);
+      return mpeg_bytes(audio);
     case AudioFormat::adts: {
       const auto* f = static_cast<AdtsFile*>(audio.file.get());
       const long end = s->length() - (f->has_id3v1() ? 128 : 0);
@@ -233,7 +225,7 @@ AudioBytes find_audio_bytes(AudioFile& audio, bool whole) {
     case AudioFormat::ogg_vorbis:
     case AudioFormat::ogg_opus:
     case AudioFormat::ogg_speex:
-      return ogg_bytes(s, audio.format, whole);
+      return ogg_bytes(s, audio.format);
     case AudioFormat::ape:
     case AudioFormat::mpc:
     case AudioFormat::wavpack:

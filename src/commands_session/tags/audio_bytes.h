@@ -21,8 +21,9 @@ struct AudioBytes {
 
 // The MPEG or ADTS frames, the WAV data and AIFF SSND payloads, the FLAC frames
 // after the metadata blocks, the MP4 mdat payloads, the Ogg audio packets, the
-// audio between APE-like files' tags. No spans: the file holds no audio. Without
-// `whole`, long formats stop at their first audio bytes (enough to know there are some).
-AudioBytes find_audio_bytes(AudioFile& audio, bool whole = true);
+// audio between APE-like files' tags. No spans: the file holds no audio. MPEG and Ogg
+// stop at their first audio bytes (enough to know there are some); the sample chunks
+// of WAV and AIFF are given whole.
+AudioBytes find_audio_bytes(AudioFile& audio);
 
 }  // namespace velmora

@@ -218,7 +218,7 @@ Result<AudioFile> open_audio_file(const std::string& path, bool writable) {
   if (!audio.stream->failure().empty()) return err(audio.stream->failure());
   // TagLib keeps some files valid that hold no audio at all (noise named "x.mp3", a
   // WAV of chunks without samples, a FLAC with a broken STREAMINFO).
-  if (!audio.file->isValid() || !find_audio_bytes(audio, false).any()) return err(kDamagedAudio);
+  if (!audio.file->isValid() || !find_audio_bytes(audio).any()) return err(kDamagedAudio);
   return audio;
 }
 

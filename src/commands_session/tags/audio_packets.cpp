@@ -316,7 +316,7 @@ long plain_frame_size(AudioFile& audio) {
 bool holds_music(AudioFile& audio) {
   if (const long frame = plain_frame_size(audio)) {
     long bytes = 0;
-    for (const ByteSpan& span : find_audio_bytes(audio, false).spans) bytes += span.length;
+    for (const ByteSpan& span : find_audio_bytes(audio).spans) bytes += span.length;
     return bytes >= frame;
   }
   return decodes_audio(audio.stream->fd(), audio.format);
