@@ -132,8 +132,8 @@ void id3v2_reach_every_frame(const ByteVector& header_bytes, ByteVector& body) {
     return;
   }
   // Versions 2.2 and 2.3 unsynchronise the whole body: TagLib walks it undone, so the
-  // frames are taken out there and the body unsynchronised again. Each frame taken out
-  // frees more bytes than the zeros it can add, so the body keeps its length.
+  // frames are taken out there and the body unsynchronised again at its own length. Should
+  // the zeros that needs no longer fit, the body is left as it was.
   ByteVector plain = TagLib::ID3v2::SynchData::decode(body);
   if (!reach_in(header, version, plain)) return;
   ByteVector again = unsynchronised(plain);
