@@ -8,6 +8,7 @@ import { LibraryPage } from "../views/LibraryPage";
 import { HistoryPage } from "../views/HistoryPage";
 import { SettingsPage } from "../settings/SettingsPage";
 import { cx } from "../widgets";
+import { Backdrop } from "./Backdrop";
 import { startPreview, startSession, subscribeJobEvents } from "./events";
 import { refuseReloadKeys } from "./reloadKeys";
 import { BottomNav, Sidebar } from "./Navigation";
@@ -90,17 +91,7 @@ export function AppShell() {
   const Page = pages[view];
   return (
     <>
-      <div
-        aria-hidden
-        className="fixed inset-0 -z-10"
-        style={{
-          background: [
-            "radial-gradient(40rem 30rem at 100% 0%, var(--glow-1), transparent 70%)",
-            "radial-gradient(36rem 28rem at 0% 100%, var(--glow-2), transparent 70%)",
-            "linear-gradient(to bottom, var(--bg-2), var(--bg))",
-          ].join(", "),
-        }}
-      />
+      <Backdrop />
       {desk && <Sidebar />}
       <main
         className={cx("min-h-screen px-4 pt-3 tab:px-6", desk && "ml-[14.25rem]")}

@@ -4,7 +4,7 @@ import type { TagKey, TrackInfo } from "../lib/types";
 import { useNarrow } from "../lib/useMedia";
 import { countIn } from "../lib/trackPlaces";
 import type { Sort, SortKey } from "../workspace/logic";
-import { Checkbox, Glyph, cx } from "../widgets";
+import { Checkbox, ShadowStrips, Glyph, cx } from "../widgets";
 import { rootPx, useHeldSpace, useScrollRows, useWindowRows } from "../widgets/useWindowRows";
 import { ConfidenceCell, FileCell, InlineCell, KeyCell, PlainCell, PlayButton, StatusText, editable, type EditHandler } from "./cells";
 import { columnLayout, columns, readWidths, writeWidths, type ColumnId, type Widths } from "./columns";
@@ -260,46 +260,49 @@ export function TrackTable(p: TrackListProps) {
   // The header stays put above the rows, which scroll in their own box; both keep the same
   // gutter for the scroll bar so that their columns stand one over the other.
   return (
-    <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat flex h-full flex-col overflow-hidden rounded-2xl">
-      <HeaderRow
-        sort={p.sort}
-        all={all}
-        some={some}
-        template={layout.template}
-        shown={shown}
-        widths={widths}
-        onSort={onSort}
-        onToggleAll={onToggleAll}
-        changeWidth={changeWidth}
-      />
-      <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto [scrollbar-gutter:stable]">
-        <div
-          ref={body}
-          role="rowgroup"
-          className="relative"
-          style={{ height: rows.getTotalSize() + held }}
-          onKeyDown={cursor.onKeyDown}
-        >
-          {rows.getVirtualItems().map((v) => {
-            const t = p.tracks[v.index];
-            return (
-              // Rows are kept by place: a new filter or sort refills them instead of building new ones.
-              <TrackRow
-                key={v.index}
-                track={t}
-                shown={shown}
-                template={layout.template}
-                checked={p.selected.has(t.id)}
-                open={p.openId === t.id}
-                edit={editable(t, p.editAllowed)}
-                current={cursor.cursor === t.id}
-                index={v.index}
-                offset={v.start}
-                onPick={pick}
-                onEdit={edit}
-              />
-            );
-          })}
+    <div className="shadow-strips-host h-full rounded-2xl">
+      <ShadowStrips />
+      <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat shadow-strips flex h-full flex-col overflow-hidden rounded-2xl">
+        <HeaderRow
+          sort={p.sort}
+          all={all}
+          some={some}
+          template={layout.template}
+          shown={shown}
+          widths={widths}
+          onSort={onSort}
+          onToggleAll={onToggleAll}
+          changeWidth={changeWidth}
+        />
+        <div ref={scroller} className="min-h-0 flex-1 overflow-y-auto [scrollbar-gutter:stable]">
+          <div
+            ref={body}
+            role="rowgroup"
+            className="relative"
+            style={{ height: rows.getTotalSize() + held }}
+            onKeyDown={cursor.onKeyDown}
+          >
+            {rows.getVirtualItems().map((v) => {
+              const t = p.tracks[v.index];
+              return (
+                // Rows are kept by place: a new filter or sort refills them instead of building new ones.
+                <TrackRow
+                  key={v.index}
+                  track={t}
+                  shown={shown}
+                  template={layout.template}
+                  checked={p.selected.has(t.id)}
+                  open={p.openId === t.id}
+                  edit={editable(t, p.editAllowed)}
+                  current={cursor.cursor === t.id}
+                  index={v.index}
+                  offset={v.start}
+                  onPick={pick}
+                  onEdit={edit}
+                />
+              );
+            })}
+          </div>
         </div>
       </div>
     </div>

@@ -9,7 +9,7 @@ import { previewLibrary, previewSwitch } from "../lib/preview";
 import { useNarrowed } from "../lib/useNarrowed";
 import { app } from "../store/appStore";
 import { useWindowRows } from "../widgets/useWindowRows";
-import { Button, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
+import { Button, ShadowStrips, EmptyState, IconButton, PageHeader, SearchBox, Select, cx } from "../widgets";
 import { entrySearch, filterEntries, libraryChoices, librarySorts, sortedEntries, type LibrarySort } from "./library";
 
 export async function reimportEntry(path: string): Promise<void> {
@@ -152,56 +152,59 @@ export function LibraryPage() {
           }
         />
       ) : (
-        <section className="glass-flat overflow-hidden rounded-2xl">
-          <div className="flex flex-wrap items-center gap-2 border-b border-line p-3">
-            <SearchBox label="Buscar en la biblioteca" value={search} onChange={setSearch} />
-            <Select label="Género" value={genre} onChange={setGenre} options={genres} all="Todos los géneros" />
-            <Select
-              label="Artista"
-              value={artist}
-              onChange={setArtist}
-              options={artists}
-              all="Todos los artistas"
-            />
-            <Select
-              label="Ordenar"
-              value={sort}
-              onChange={(v) => setSort(v as LibrarySort)}
-              options={librarySorts.map((s) => s.key)}
-              labels={Object.fromEntries(librarySorts.map((s) => [s.key, s.label]))}
-              className="ml-auto"
-            />
-          </div>
-          <div role="table" aria-label="Biblioteca">
-            <div role="row" className={cx(columnsClass, "border-b border-line-soft px-3 py-2 text-xs text-text-2")}>
-              <span role="columnheader" />
-              <span role="columnheader">Título</span>
-              <span role="columnheader" className="hidden tab:block">
-                Artista
-              </span>
-              <span role="columnheader" className="hidden tab:block">
-                Género
-              </span>
-              <span role="columnheader" className="hidden tab:block">
-                Duración
-              </span>
-              <span role="columnheader" className="hidden desk:block">
-                Ubicación
-              </span>
-              <span role="columnheader" className="hidden desk:block">
-                Procesada
-              </span>
-              <span role="columnheader" className="w-[4.75rem]" />
+        <div className="shadow-strips-host rounded-2xl">
+          <ShadowStrips />
+          <section className="glass-flat shadow-strips overflow-hidden rounded-2xl">
+            <div className="flex flex-wrap items-center gap-2 border-b border-line p-3">
+              <SearchBox label="Buscar en la biblioteca" value={search} onChange={setSearch} />
+              <Select label="Género" value={genre} onChange={setGenre} options={genres} all="Todos los géneros" />
+              <Select
+                label="Artista"
+                value={artist}
+                onChange={setArtist}
+                options={artists}
+                all="Todos los artistas"
+              />
+              <Select
+                label="Ordenar"
+                value={sort}
+                onChange={(v) => setSort(v as LibrarySort)}
+                options={librarySorts.map((s) => s.key)}
+                labels={Object.fromEntries(librarySorts.map((s) => [s.key, s.label]))}
+                className="ml-auto"
+              />
             </div>
-            {/* The rows come first: what shows while loading goes below them, so their place does not
-                move when the list arrives (a moved list measures its 50,000 rows again). */}
-            <LibraryRows entries={shown} />
-            {!entries && Array.from({ length: 6 }, (_, i) => <div key={i} className="shimmer m-2 h-[2.875rem] rounded-xl" />)}
-            {entries && entries.length > 0 && shown.length === 0 && (
-              <p className="px-4 py-8 text-center text-sm text-text-2">Nada coincide con esos filtros.</p>
-            )}
-          </div>
-        </section>
+            <div role="table" aria-label="Biblioteca">
+              <div role="row" className={cx(columnsClass, "border-b border-line-soft px-3 py-2 text-xs text-text-2")}>
+                <span role="columnheader" />
+                <span role="columnheader">Título</span>
+                <span role="columnheader" className="hidden tab:block">
+                  Artista
+                </span>
+                <span role="columnheader" className="hidden tab:block">
+                  Género
+                </span>
+                <span role="columnheader" className="hidden tab:block">
+                  Duración
+                </span>
+                <span role="columnheader" className="hidden desk:block">
+                  Ubicación
+                </span>
+                <span role="columnheader" className="hidden desk:block">
+                  Procesada
+                </span>
+                <span role="columnheader" className="w-[4.75rem]" />
+              </div>
+              {/* The rows come first: what shows while loading goes below them, so their place does not
+                  move when the list arrives (a moved list measures its 50,000 rows again). */}
+              <LibraryRows entries={shown} />
+              {!entries && Array.from({ length: 6 }, (_, i) => <div key={i} className="shimmer m-2 h-[2.875rem] rounded-xl" />)}
+              {entries && entries.length > 0 && shown.length === 0 && (
+                <p className="px-4 py-8 text-center text-sm text-text-2">Nada coincide con esos filtros.</p>
+              )}
+            </div>
+          </section>
+        </div>
       )}
     </div>
   );

@@ -14,6 +14,12 @@ export const Glyph = memo(function Glyph({ icon: Icon, ...props }: LucideProps &
   return <Icon {...props} />;
 });
 
+/** The shadows of a long list's panel, drawn around it rather than under it: the first children
+ *  of a "shadow-strips-host" as large and as round as the "glass-flat shadow-strips" panel. */
+export function ShadowStrips() {
+  return [0, 1, 2, 3, 4].map((k) => <div key={k} aria-hidden className="shadow-strip" />);
+}
+
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
 
 const variantClass: Record<ButtonVariant, string> = {
