@@ -14,13 +14,13 @@ interface Glow {
 }
 
 // Topmost first, as CSS lists background layers.
-export const glows: Glow[] = [
+const glows: Glow[] = [
   { color: "--glow-1", width: 40, height: 30, x: 1, y: 0 },
   { color: "--glow-2", width: 36, height: 28, x: 0, y: 1 },
 ];
 
 // Where each glow has faded out, along its radius.
-export const glowFades = 0.7;
+const glowFades = 0.7;
 
 export const cssBackdrop = [
   ...glows.map(

@@ -260,8 +260,7 @@ export function TrackTable(p: TrackListProps) {
   // The header stays put above the rows, which scroll in their own box; both keep the same
   // gutter for the scroll bar so that their columns stand one over the other.
   return (
-    <div className="shadow-strips-host h-full rounded-2xl">
-      <ShadowStrips />
+    <ShadowStrips className="h-full rounded-2xl">
       <div ref={ref} role="table" aria-label="Canciones importadas" aria-rowcount={p.tracks.length + 1} className="glass-flat shadow-strips flex h-full flex-col overflow-hidden rounded-2xl">
         <HeaderRow
           sort={p.sort}
@@ -305,7 +304,7 @@ export function TrackTable(p: TrackListProps) {
           </div>
         </div>
       </div>
-    </div>
+    </ShadowStrips>
   );
 }
 

@@ -152,8 +152,7 @@ export function LibraryPage() {
           }
         />
       ) : (
-        <div className="shadow-strips-host rounded-2xl">
-          <ShadowStrips />
+        <ShadowStrips className="rounded-2xl">
           <section className="glass-flat shadow-strips overflow-hidden rounded-2xl">
             <div className="flex flex-wrap items-center gap-2 border-b border-line p-3">
               <SearchBox label="Buscar en la biblioteca" value={search} onChange={setSearch} />
@@ -204,7 +203,7 @@ export function LibraryPage() {
               )}
             </div>
           </section>
-        </div>
+        </ShadowStrips>
       )}
     </div>
   );

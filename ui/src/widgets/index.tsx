@@ -14,10 +14,17 @@ export const Glyph = memo(function Glyph({ icon: Icon, ...props }: LucideProps &
   return <Icon {...props} />;
 });
 
-/** The shadows of a long list's panel, drawn around it rather than under it: the first children
- *  of a "shadow-strips-host" as large and as round as the "glass-flat shadow-strips" panel. */
-export function ShadowStrips() {
-  return [0, 1, 2, 3, 4].map((k) => <div key={k} aria-hidden className="shadow-strip" />);
+/** A long list's panel with its shadows drawn around it rather than under it: the child is the
+ *  "glass-flat shadow-strips" panel, as large and as round as this box. */
+export function ShadowStrips({ className, children }: { className?: string; children: ReactNode }) {
+  return (
+    <div className={cx("shadow-strips-host", className)}>
+      {[0, 1, 2, 3, 4].map((k) => (
+        <div key={k} aria-hidden className="shadow-strip" />
+      ))}
+      {children}
+    </div>
+  );
 }
 
 type ButtonVariant = "primary" | "secondary" | "ghost" | "danger";
