@@ -142,3 +142,21 @@ describe("Inicio's height", () => {
     expect(rules["min-height"]).toMatch(/^calc\(100vh/);
   });
 });
+
+describe("the status line", () => {
+  it("changes at the sidebar's foot a frame after the header's", async () => {
+    installFakeShell();
+    const { render, react, store, act } = await freshModules();
+    const { StatusLine } = await import("./StatusLine");
+    const { container } = render(
+      react.createElement("div", null, react.createElement(StatusLine, { late: true }), react.createElement(StatusLine)),
+    );
+    const [late, now] = [...container.querySelectorAll("[role=status]")];
+    act(() => store.getState().setAnalyzing({ done: 3, total: 10, current: "", ok: 0, failed: 0 }));
+    expect(now.textContent).toBe("Analizando 3/10");
+    expect(late.textContent).toBe("Listo");
+    await act(() => new Promise(requestAnimationFrame));
+    expect(late.textContent).toBe("Analizando 3/10");
+    expect(late.querySelector("span")!.className).toContain("animate-pulse");
+  });
+});
