@@ -86,6 +86,8 @@ async function declared(el: Element): Promise<Record<string, string>> {
 const zero = /^(0|0px|calc\(var\(--spacing\) \* 0\))$/;
 
 describe("Inicio's height", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   // Were any box above the table sized by what it holds, WebKit would lay the table out at that
   // height and then at the full one whenever a text in the workspace changes, and paint it all.
   it("sizes every box from the page down to the table from above, and grows a short window to what it needs", async () => {
@@ -127,7 +129,6 @@ describe("Inicio's height", () => {
     slot.style.minHeight = "208px";
     floor.changed();
     expect(page.style.minHeight).toBe("496px");
-    vi.unstubAllGlobals();
   });
 
   it("lets the cards of a narrow window make the page as tall as they are", async () => {
