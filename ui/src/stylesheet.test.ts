@@ -1,13 +1,5 @@
-import { compile } from "@tailwindcss/node";
 import { describe, expect, it } from "vitest";
-import source from "./index.css?raw";
-
-async function built(classes: string[]): Promise<string> {
-  // Where "tailwindcss" resolves from: the tests run in the page's folder.
-  const base = `${(globalThis as unknown as { process: { cwd(): string } }).process.cwd()}/src`;
-  const compiler = await compile(source, { base, onDependency: () => {} });
-  return compiler.build(classes);
-}
+import { built } from "./test/tailwind";
 
 function px(value: string, css: string): number {
   const variable = /^var\((--[\w-]+)\)$/.exec(value);

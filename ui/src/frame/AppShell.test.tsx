@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 import { freshModules } from "../test/render";
 import { setScreen } from "../test/setup";
+import { built } from "../test/tailwind";
 import { track } from "../test/tracks";
 
 beforeEach(() => localStorage.clear());
@@ -67,5 +68,96 @@ describe("Inicio's header", () => {
     act(() => store.getState().addTracks([track("a", { status: "failed" }), track("b", { status: "done", confidence: "high" })]));
     const counted = [...header().querySelectorAll("p")].map((p) => p.textContent);
     expect(counted).toEqual(expect.arrayContaining(["2Canciones", "1Procesadas", "1Con error", "0Confirmadas"]));
+  });
+});
+
+// The declarations an element's own classes get from the page's stylesheet, by property.
+async function declared(el: Element): Promise<Record<string, string>> {
+  const classes = [...el.classList];
+  const css = await built(classes);
+  const out: Record<string, string> = {};
+  for (const [, selector, body] of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
+    if (!classes.some((c) => selector.trim().replaceAll("\\", "") === `.${c}`)) continue;
+    for (const [, property, value] of body.matchAll(/([\w-]+):\s*([^;]+);/g)) out[property] = value.trim();
+  }
+  return out;
+}
+
+const zero = /^(0|0px|calc\(var\(--spacing\) \* 0\))$/;
+
+describe("Inicio's height", () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  // Were any box above the table sized by what it holds, WebKit would lay the table out at that
+  // height and then at the full one whenever a text in the workspace changes, and paint it all.
+  it("sizes every box from the page down to the table from above, and grows a short window to what it needs", async () => {
+    const observers: { changed: () => void; observed: Element[] }[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        own = { changed: () => {}, observed: [] as Element[] };
+        constructor(changed: () => void) {
+          this.own.changed = changed;
+          observers.push(this.own);
+        }
+        observe(el: Element) {
+          this.own.observed.push(el);
+        }
+        unobserve() {}
+        disconnect() {}
+      },
+    );
+    const { render, react, store, act } = await freshModules();
+    const { OverviewPage } = await import("./OverviewPage");
+    const { container } = render(react.createElement(OverviewPage));
+    act(() => store.getState().addTracks([track("a"), track("b")]));
+    const slot = container.querySelector<HTMLElement>("[data-list-slot]")!;
+    const column = slot.parentElement!;
+    const row = column.parentElement!;
+    const workspace = row.parentElement!;
+    const page = workspace.parentElement!;
+    const pageRules = await declared(page);
+    expect(pageRules.height).toMatch(/^calc\(100vh/);
+    expect(pageRules["min-height"]).toBeUndefined();
+    for (const item of [workspace, row]) expect((await declared(item))["min-height"]).toMatch(zero);
+    expect((await declared(column)).height).toBe("100%");
+
+    const floor = observers.find((o) => o.observed.includes(container.querySelector("header")!))!;
+    expect(floor.observed).toContain(container.querySelector("[data-above-list]"));
+    page.getBoundingClientRect = () => ({ top: 12 }) as DOMRect;
+    slot.getBoundingClientRect = () => ({ top: 300 }) as DOMRect;
+    slot.style.minHeight = "208px";
+    floor.changed();
+    expect(page.style.minHeight).toBe("496px");
+  });
+
+  it("lets the cards of a narrow window make the page as tall as they are", async () => {
+    setScreen({ width: 500 });
+    const { render, react, store, act } = await freshModules();
+    const { OverviewPage } = await import("./OverviewPage");
+    const { container } = render(react.createElement(OverviewPage));
+    act(() => store.getState().addTracks([track("a"), track("b")]));
+    const page = container.querySelector("[data-list-slot]")!.parentElement!.parentElement!.parentElement!.parentElement!;
+    const rules = await declared(page);
+    expect(rules.height).toBeUndefined();
+    expect(rules["min-height"]).toMatch(/^calc\(100vh/);
+  });
+});
+
+describe("the status line", () => {
+  it("changes at the sidebar's foot a frame after the header's", async () => {
+    installFakeShell();
+    const { render, react, store, act } = await freshModules();
+    const { StatusLine } = await import("./StatusLine");
+    const { container } = render(
+      react.createElement("div", null, react.createElement(StatusLine, { late: true }), react.createElement(StatusLine)),
+    );
+    const [late, now] = [...container.querySelectorAll("[role=status]")];
+    act(() => store.getState().setAnalyzing({ done: 3, total: 10, current: "", ok: 0, failed: 0 }));
+    expect(now.textContent).toBe("Analizando 3/10");
+    expect(late.textContent).toBe("Listo");
+    await act(() => new Promise(requestAnimationFrame));
+    expect(late.textContent).toBe("Analizando 3/10");
+    expect(late.querySelector("span")!.className).toContain("animate-pulse");
   });
 });

@@ -74,7 +74,7 @@ export function Sidebar() {
           </button>
         ))}
       </nav>
-      <StatusLine className="mt-auto px-1" />
+      <StatusLine className="mt-auto px-1" late />
     </aside>
   );
 }

@@ -1,6 +1,7 @@
 import { AudioLines, FolderOpen, Files, Layers, Moon, Settings, Sparkles, Sun, Tags } from "lucide-react";
-import type { ReactNode } from "react";
+import { useLayoutEffect, useRef, type ReactNode, type RefObject } from "react";
 import { useResolvedTheme } from "../lib/theme";
+import { useNarrow } from "../lib/useMedia";
 import { useAppStore } from "../store/appStore";
 import { Counters } from "../workspace/Counters";
 import { TrackWorkspace } from "../workspace/TrackWorkspace";
@@ -84,18 +85,54 @@ function DropZone({ over }: { over: boolean }) {
   );
 }
 
+// With its height set from above the page no longer grows with what it holds, so a window too
+// short for the panels above the list and the list's least height gets that as the page's least
+// height, measured whenever they change size, and scrolls as a whole.
+function useListFloor(page: RefObject<HTMLDivElement | null>, on: boolean) {
+  useLayoutEffect(() => {
+    const el = page.current;
+    const slot = el?.querySelector<HTMLElement>("[data-list-slot]");
+    const above = el?.querySelector<HTMLElement>("[data-above-list]");
+    if (!on || !el || !slot || !above || typeof ResizeObserver === "undefined") return;
+    const measure = () => {
+      const top = slot.getBoundingClientRect().top - el.getBoundingClientRect().top;
+      el.style.minHeight = `${top + (parseFloat(getComputedStyle(slot).minHeight) || 0)}px`;
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(above);
+    if (el.firstElementChild) observer.observe(el.firstElementChild);
+    return () => {
+      observer.disconnect();
+      el.style.minHeight = "";
+    };
+  }, [page, on]);
+}
+
 export function OverviewPage() {
   const tracks = useAppStore((s) => s.tracks);
   const hasTracks = tracks.length > 0;
+  const narrow = useNarrow();
+  const page = useRef<HTMLDivElement>(null);
   const { importPaths, browseFolder } = useImport();
   const over = useFileDrop(importPaths);
+  useListFloor(page, hasTracks && !narrow);
   // With tracks the page fills the main area above the dock exactly (its top padding and the
   // bottom one, the dock's height and 0.75 rem), so that the list, not the window, scrolls.
+  // Above a table every box takes its height from above, not from what it holds: WebKit would
+  // otherwise lay the table out at its content's height and then at the full one whenever a
+  // text in the workspace changes, and paint all of it again. Narrow, the cards make the page
+  // as tall as they are.
   return (
-    <div className={cx(hasTracks && "flex min-h-[calc(100vh-var(--dock-h,0px)-1.5rem)] flex-col")}>
+    <div
+      ref={page}
+      className={cx(
+        hasTracks && "flex flex-col",
+        hasTracks && (narrow ? "min-h-[calc(100vh-var(--dock-h,0px)-1.5rem)]" : "h-[calc(100vh-var(--dock-h,0px)-1.5rem)]"),
+      )}
+    >
       <OverviewHeader>{hasTracks && <Counters tracks={tracks} />}</OverviewHeader>
       {hasTracks ? (
-        <div className="relative flex flex-1 flex-col">
+        <div className="relative flex min-h-0 flex-1 flex-col">
           <TrackWorkspace browseFolder={browseFolder} />
           {over && (
             <div className="pointer-events-none absolute inset-0 z-10 flex items-center justify-center rounded-3xl border-2 border-dashed border-accent bg-accent-soft text-lg font-semibold text-accent backdrop-blur-sm">

@@ -1,3 +1,4 @@
+import { useEffect, useState } from "react";
 import { isDesktop } from "../lib/bridge";
 import { useAppStore } from "../store/appStore";
 import { cx } from "../widgets";
@@ -13,8 +14,29 @@ export function useStatus(): { text: string; dot: "grey" | "busy" | "ok" } {
   return { text: "Listo", dot: "ok" };
 }
 
-export function StatusLine({ className }: { className?: string }) {
-  const { text, dot } = useStatus();
+/** The value as it was until the frame after it changed. */
+function useFromNextFrame<T>(value: T): T {
+  const [shown, setShown] = useState(value);
+  useEffect(() => {
+    if (Object.is(shown, value)) return;
+    const frame = requestAnimationFrame(() => setShown(value));
+    return () => cancelAnimationFrame(frame);
+  }, [value, shown]);
+  return shown;
+}
+
+/**
+ * `late`: the change is drawn a frame after the rest of the page's. Once a frame changes more than
+ * a few places, WebKit painting on the CPU paints one box around them all, and the sidebar's foot
+ * with the workspace's counters above the list makes that box the whole window, list included.
+ */
+export function StatusLine({ className, late = false }: { className?: string; late?: boolean }) {
+  const now = useStatus();
+  // Followed only where asked, so that the others draw once per change.
+  const laterText = useFromNextFrame(late ? now.text : "");
+  const laterDot = useFromNextFrame(late ? now.dot : "grey");
+  const text = late ? laterText : now.text;
+  const dot = late ? laterDot : now.dot;
   return (
     <div role="status" aria-live="polite" className={cx("flex items-center gap-2 text-xs text-text-2", className)}>
       <span

@@ -245,118 +245,120 @@ export function TrackWorkspace({ browseFolder }: { browseFolder: () => void }) {
   const setSortKey = useCallback((k: string) => setSort((s) => chooseSort(s, k as SortKey, false)), []);
 
   return (
-    <div className="flex flex-1 gap-4">
-      <div className="flex min-w-0 flex-1 flex-col gap-2">
-        <ConsentBanner busy={busy} />
-        <ProgressStrip />
-        <div className="flex flex-wrap items-center gap-2">
-          <SearchBox label="Buscar canciones" value={search} onChange={setSearch} />
-          <TabList tab={tab} counters={counters} onTab={setTab} />
-          {!filterRoom && (
+    <div className="flex min-h-0 flex-1 gap-4">
+      <div className="flex h-full min-w-0 flex-1 flex-col gap-2">
+        <div data-above-list className="flex flex-col gap-2">
+          <ConsentBanner busy={busy} />
+          <ProgressStrip />
+          <div className="flex flex-wrap items-center gap-2">
+            <SearchBox label="Buscar canciones" value={search} onChange={setSearch} />
+            <TabList tab={tab} counters={counters} onTab={setTab} />
+            {!filterRoom && (
+              <IconButton
+                icon={SlidersHorizontal}
+                label={filtersOpen ? "Ocultar filtros y orden" : "Mostrar filtros y orden"}
+                active={filtersOpen || active}
+                onClick={() => setFiltersOpen((v) => !v)}
+              />
+            )}
+            <IconButton icon={Plus} label="Añadir más música" disabled={busy} onClick={browseFolder} />
+            <IconButton icon={CheckCheck} label="Seleccionar las confirmadas" disabled={busy} onClick={selectHigh} />
             <IconButton
-              icon={SlidersHorizontal}
-              label={filtersOpen ? "Ocultar filtros y orden" : "Mostrar filtros y orden"}
-              active={filtersOpen || active}
-              onClick={() => setFiltersOpen((v) => !v)}
+              icon={ListX}
+              label="Quitar de la lista las seleccionadas (no borra archivos)"
+              disabled={busy || selected.size === 0}
+              onClick={() => void removeSelected()}
             />
-          )}
-          <IconButton icon={Plus} label="Añadir más música" disabled={busy} onClick={browseFolder} />
-          <IconButton icon={CheckCheck} label="Seleccionar las confirmadas" disabled={busy} onClick={selectHigh} />
-          <IconButton
-            icon={ListX}
-            label="Quitar de la lista las seleccionadas (no borra archivos)"
-            disabled={busy || selected.size === 0}
-            onClick={() => void removeSelected()}
-          />
-          <span className="mx-1 h-6 w-px bg-line" aria-hidden />
-          {pending.length > 0 ? (
-            <Button variant="primary" icon={Wand2} disabled={busy || !isDesktop} onClick={analyze} className="h-9">
-              Analizar {pending.length}
-            </Button>
-          ) : (
-            <Button
-              variant="primary"
-              icon={Play}
-              className="h-9"
-              disabled={busy || toProcess.length === 0}
-              onClick={() => setDialog(toProcess)}
-            >
-              {toProcess.length ? `Procesar ${toProcess.length}` : "Procesar"}
-            </Button>
-          )}
-        </div>
-        {showFilters && (
-          <div role="group" aria-label="Filtros y orden" className="flex flex-wrap items-center gap-2 text-sm">
-            <Select
-              label="Filtrar por género"
-              value={filters.genre}
-              onChange={setGenre}
-              options={genres}
-              all="Todos los géneros"
-            />
-            <Select
-              label="Filtrar por tono"
-              value={filters.key}
-              onChange={setKey}
-              options={camelotCodesByKey}
-              all="Todos los tonos"
-              labels={camelotName}
-            />
-            <Select
-              label="Filtrar por la rueda Camelot"
-              value={filters.key}
-              onChange={setKey}
-              options={camelotCodes}
-              all="Rueda Camelot"
-            />
-            <span className="text-text-2">BPM</span>
-            <TextInput
-              type="number"
-              aria-label="BPM mínimo"
-              placeholder="desde"
-              min={40}
-              max={300}
-              value={filters.bpmMin}
-              onChange={(e) => setFilters((f) => ({ ...f, bpmMin: e.target.value }))}
-              className="w-20"
-            />
-            <span className="text-text-3">–</span>
-            <TextInput
-              type="number"
-              aria-label="BPM máximo"
-              placeholder="hasta"
-              min={40}
-              max={300}
-              value={filters.bpmMax}
-              onChange={(e) => setFilters((f) => ({ ...f, bpmMax: e.target.value }))}
-              className="w-20"
-            />
-            {active && (
-              <Button size="sm" variant="ghost" onClick={() => setFilters(noFilters)}>
-                Quitar filtros
+            <span className="mx-1 h-6 w-px bg-line" aria-hidden />
+            {pending.length > 0 ? (
+              <Button variant="primary" icon={Wand2} disabled={busy || !isDesktop} onClick={analyze} className="h-9">
+                Analizar {pending.length}
+              </Button>
+            ) : (
+              <Button
+                variant="primary"
+                icon={Play}
+                className="h-9"
+                disabled={busy || toProcess.length === 0}
+                onClick={() => setDialog(toProcess)}
+              >
+                {toProcess.length ? `Procesar ${toProcess.length}` : "Procesar"}
               </Button>
             )}
-            <span className="ml-auto flex items-center gap-2">
-              <span className="text-text-2">Ordenar</span>
-              <Select
-                label="Ordenar por"
-                value={sort.key}
-                onChange={setSortKey}
-                options={sortOptions}
-                labels={sortLabels}
-              />
-              <IconButton
-                icon={ArrowDownUp}
-                label={sort.dir === 1 ? "De menos a más" : "De más a menos"}
-                onClick={() => setSort((s) => ({ ...s, dir: s.dir === 1 ? -1 : 1 }))}
-              />
-            </span>
           </div>
-        )}
+          {showFilters && (
+            <div role="group" aria-label="Filtros y orden" className="flex flex-wrap items-center gap-2 text-sm">
+              <Select
+                label="Filtrar por género"
+                value={filters.genre}
+                onChange={setGenre}
+                options={genres}
+                all="Todos los géneros"
+              />
+              <Select
+                label="Filtrar por tono"
+                value={filters.key}
+                onChange={setKey}
+                options={camelotCodesByKey}
+                all="Todos los tonos"
+                labels={camelotName}
+              />
+              <Select
+                label="Filtrar por la rueda Camelot"
+                value={filters.key}
+                onChange={setKey}
+                options={camelotCodes}
+                all="Rueda Camelot"
+              />
+              <span className="text-text-2">BPM</span>
+              <TextInput
+                type="number"
+                aria-label="BPM mínimo"
+                placeholder="desde"
+                min={40}
+                max={300}
+                value={filters.bpmMin}
+                onChange={(e) => setFilters((f) => ({ ...f, bpmMin: e.target.value }))}
+                className="w-20"
+              />
+              <span className="text-text-3">–</span>
+              <TextInput
+                type="number"
+                aria-label="BPM máximo"
+                placeholder="hasta"
+                min={40}
+                max={300}
+                value={filters.bpmMax}
+                onChange={(e) => setFilters((f) => ({ ...f, bpmMax: e.target.value }))}
+                className="w-20"
+              />
+              {active && (
+                <Button size="sm" variant="ghost" onClick={() => setFilters(noFilters)}>
+                  Quitar filtros
+                </Button>
+              )}
+              <span className="ml-auto flex items-center gap-2">
+                <span className="text-text-2">Ordenar</span>
+                <Select
+                  label="Ordenar por"
+                  value={sort.key}
+                  onChange={setSortKey}
+                  options={sortOptions}
+                  labels={sortLabels}
+                />
+                <IconButton
+                  icon={ArrowDownUp}
+                  label={sort.dir === 1 ? "De menos a más" : "De más a menos"}
+                  onClick={() => setSort((s) => ({ ...s, dir: s.dir === 1 ? -1 : 1 }))}
+                />
+              </span>
+            </div>
+          )}
+        </div>
         {/* Out of the flow, so that however many rows there are the page keeps to the window and
             the table scrolls in what is left; a window too short for 13 rem scrolls as a whole.
             The cards of a narrow window scroll with the page, which gives them all its height. */}
-        <div className={cx(!narrow && "relative min-h-[13rem] flex-1")}>
+        <div data-list-slot className={cx(!narrow && "relative min-h-[13rem] flex-1")}>
           <div className={cx(!narrow && "absolute inset-0")}>
             {visible.length === 0 ? (
               <div className="glass flex flex-col items-center gap-3 rounded-2xl px-4 py-10 text-sm text-text-2">
