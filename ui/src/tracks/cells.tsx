@@ -1,5 +1,5 @@
 import { AlertTriangle, Copy, Loader2, Pause, Play } from "lucide-react";
-import { useLayoutEffect, useRef, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { isDesktop } from "../lib/bridge";
 import { statusLabels } from "../lib/format";
 import { camelotOf, keyName } from "../lib/keys";
@@ -46,6 +46,9 @@ export function InlineCell({
   const cancelled = useRef(false);
   // A typed edit not yet committed, with the commit of the track it was typed for.
   const pending = useRef<{ text: string; base: string; commit: (text: string) => void } | null>(null);
+  // What the field's handlers read, as of the last drawing.
+  const now = useRef({ owner, value, text, onCommit });
+  now.current = { owner, value, text, onCommit };
   useLayoutEffect(
     () => () => {
       // The cell leaves its track (scrolled away, sorted elsewhere) while being edited: keep the edit.
@@ -55,45 +58,58 @@ export function InlineCell({
     },
     [owner],
   );
-  return (
-    <input
-      aria-label={label}
-      tabIndex={tabIndex}
-      placeholder="—"
-      inputMode={numeric ? "numeric" : undefined}
-      value={text}
-      onChange={(e) => {
-        setDraft({ owner, value, text: e.target.value });
-        pending.current = { text: e.target.value, base: value ?? "", commit: onCommit };
-      }}
-      onClick={(e) => e.stopPropagation()}
-      onBlur={() => {
-        pending.current = null;
-        if (cancelled.current) {
-          cancelled.current = false;
-          return;
-        }
-        const trimmed = text.trim();
-        if (trimmed !== (value ?? "")) onCommit(trimmed);
-      }}
-      onKeyDown={(e) => {
-        if (e.key === "Enter") e.currentTarget.blur();
-        else if (e.key === "Escape") {
-          e.stopPropagation();
-          cancelled.current = true;
+  // The text is written into the field here rather than held by React: React writes a held
+  // field's name and value attributes again whenever it draws it, and a sort or a search draws
+  // every field of the rows on screen.
+  const field = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (field.current && field.current.value !== text) field.current.value = text;
+  }, [text]);
+  const input = useMemo(
+    () => (
+      <input
+        ref={field}
+        aria-label={label}
+        tabIndex={tabIndex}
+        placeholder="—"
+        inputMode={numeric ? "numeric" : undefined}
+        onChange={(e) => {
+          const { owner, value, onCommit } = now.current;
+          setDraft({ owner, value, text: e.target.value });
+          pending.current = { text: e.target.value, base: value ?? "", commit: onCommit };
+        }}
+        onClick={(e) => e.stopPropagation()}
+        onBlur={() => {
           pending.current = null;
-          setDraft(null);
-          e.currentTarget.blur();
-        }
-      }}
-      className={cx(
-        "h-8 w-full min-w-0 truncate rounded-lg border border-transparent bg-transparent px-2 text-sm outline-none",
-        "placeholder:text-text-3 hover:border-line focus:border-accent-ring focus:bg-glass",
-        muted ? "text-text-2" : "text-text",
-        className,
-      )}
-    />
+          if (cancelled.current) {
+            cancelled.current = false;
+            return;
+          }
+          const { value, text, onCommit } = now.current;
+          const trimmed = text.trim();
+          if (trimmed !== (value ?? "")) onCommit(trimmed);
+        }}
+        onKeyDown={(e) => {
+          if (e.key === "Enter") e.currentTarget.blur();
+          else if (e.key === "Escape") {
+            e.stopPropagation();
+            cancelled.current = true;
+            pending.current = null;
+            setDraft(null);
+            e.currentTarget.blur();
+          }
+        }}
+        className={cx(
+          "h-8 w-full min-w-0 truncate rounded-lg border border-transparent bg-transparent px-2 text-sm outline-none",
+          "placeholder:text-text-3 hover:border-line focus:border-accent-ring focus:bg-glass",
+          muted ? "text-text-2" : "text-text",
+          className,
+        )}
+      />
+    ),
+    [label, tabIndex, numeric, muted, className],
   );
+  return input;
 }
 
 export function PlainCell({ value, muted }: { value: string | null; muted?: boolean }) {

@@ -21,6 +21,37 @@ describe("long lists", () => {
     await m.waitFor(() => expect(shell.invoke.mock.calls.filter((c) => c[0] === "get_artwork").length).toBe(4));
   });
 
+  it("refill the rows' fields on a sort without writing the fields' attributes again", async () => {
+    installFakeShell({});
+    const m = await freshModules();
+    const { TrackWorkspace } = await import("../workspace/TrackWorkspace");
+    const tracks = Array.from({ length: 300 }, (_, i) =>
+      track(`t${i}`, { status: "ready" }, { artist: `Artista ${(i * 37) % 300}`, title: `Canción ${i}`, bpm: String(80 + (i % 90)) }),
+    );
+    m.store.getState().addTracks(tracks);
+    m.render(m.react.createElement(TrackWorkspace, { browseFolder: () => {} }));
+    const rows = () => [...document.querySelectorAll("[role=rowgroup] [data-row-id]")];
+    const before = rows().map((r) => r.getAttribute("data-row-id"));
+    const writes: string[] = [];
+    const watch = new MutationObserver((list) => {
+      for (const w of list) if ((w.target as Element).tagName === "INPUT") writes.push(w.attributeName!);
+    });
+    watch.observe(document.querySelector("[role=rowgroup]")!, { subtree: true, attributes: true });
+    m.fireEvent.click(m.screen.getByRole("button", { name: "Artista" }));
+    await new Promise((r) => setTimeout(r, 0));
+    watch.disconnect();
+    expect(rows().map((r) => r.getAttribute("data-row-id"))).not.toEqual(before);
+    expect(writes).toEqual([]);
+    // Every field shows its own row's track, and nothing else of the row is lost.
+    const byId = new Map(tracks.map((t) => [t.id, t]));
+    for (const row of rows()) {
+      const t = byId.get(row.getAttribute("data-row-id")!)!;
+      const field = (label: string) => (row.querySelector(`input[aria-label="${label}"]`) as HTMLInputElement).value;
+      expect([field("Artista"), field("Título"), field("BPM"), field("Género")]).toEqual([t.proposed.artist, t.proposed.title, t.proposed.bpm, ""]);
+      expect(row.getAttribute("aria-label")).toBe(t.file_name);
+    }
+  });
+
   it("draw only the library rows on screen", async () => {
     const entries: LibraryEntry[] = Array.from({ length: 5000 }, (_, i) => ({
       path: `/m/${i}.mp3`,
