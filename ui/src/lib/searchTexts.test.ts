@@ -71,6 +71,31 @@ describe("kept search texts", () => {
     }
   });
 
+  it("makes again only the texts of the items replaced in a list made again, and finds by the new ones", async () => {
+    vi.useFakeTimers();
+    const clock = vi.spyOn(performance, "now");
+    try {
+      const texts = searchTexts<Item>((i) => [i.a, i.b]);
+      const list: Item[] = Array.from({ length: 1000 }, (_, k) => ({ a: `Canción ${k}` }));
+      texts.prepare(list);
+      await vi.runAllTimersAsync();
+      const again = list.slice();
+      again[5] = { a: "Otra", b: "Canción 5" };
+      again[700] = { a: "Nueva" };
+      clock.mockClear();
+      texts.prepare(again);
+      await vi.runAllTimersAsync();
+      // The slices read the clock after each step they take: two items, not a thousand.
+      expect(clock.mock.calls.length).toBeLessThan(10);
+      for (const q of ["canción 70", "otra", "nueva", "canción 5", ""]) {
+        expect(texts.search(again, q)).toEqual(again.filter((i) => plain(i, q)));
+      }
+    } finally {
+      clock.mockRestore();
+      vi.useRealTimers();
+    }
+  });
+
   it("stops preparing when told", async () => {
     vi.useFakeTimers();
     try {

@@ -15,6 +15,7 @@ export interface SearchTexts<T extends object> {
 export function searchTexts<T extends object>(fields: (item: T) => (string | null | undefined)[]): SearchTexts<T> {
   const kept = new WeakMap<T, string>();
   const byList = new WeakMap<T[], (string | undefined)[]>();
+  let last: { list: T[]; texts: (string | undefined)[] } | null = null;
   // Lowered once joined: a line break stops every rule that looks at a letter's neighbours (the
   // final sigma), so each field lowers as it would alone; the lowered copy is one flat string.
   const make = (item: T) => {
@@ -49,7 +50,17 @@ export function searchTexts<T extends object>(fields: (item: T) => (string | nul
       if (byList.has(list)) return () => {};
       const texts: (string | undefined)[] = new Array(list.length);
       byList.set(list, texts);
-      return inSlices(list.length, (i) => (texts[i] = get(list[i])));
+      // A list made again after a few of its items were replaced (each batch of an analysis job)
+      // keeps the texts of the items still in their places: only the others are looked up.
+      const before = last && last.list.length === list.length ? last : null;
+      last = { list, texts };
+      const rest: number[] = [];
+      for (let i = 0; i < list.length; i++) {
+        const text = before && before.list[i] === list[i] ? before.texts[i] : undefined;
+        if (text === undefined) rest.push(i);
+        else texts[i] = text;
+      }
+      return inSlices(rest.length, (k) => (texts[rest[k]] = get(list[rest[k]])));
     },
   };
 }

@@ -195,6 +195,31 @@ describe("filters", () => {
     ];
     expect(genreChoices(list)).toEqual(["Électro", "Funk", "Pop"]);
   });
+
+  // Each case: the list made again after a job's batch replaced some tracks.
+  const base = () => ["Pop", "pop", "Électro", "", "Funk", "Rock"].map((genre, k) => track(`t${k}`, { status: "pending" }, { genre }));
+  it.each([
+    ["replaced tracks keeping their genres", (l: TrackInfo[]) => [l[0], { ...l[1], status: "ready" as const }, ...l.slice(2)], true],
+    ["a genre kept with other spaces round it", (l: TrackInfo[]) => [l[0], l[1], l[2], l[3], l[4], track("t5", {}, { genre: " Rock " })], true],
+    ["a new genre", (l: TrackInfo[]) => [...l.slice(0, 3), track("t3", {}, { genre: "Jazz" }), ...l.slice(4)], false],
+    ["a genre taken away", (l: TrackInfo[]) => [...l.slice(0, 5), track("t5", {}, { genre: null })], false],
+    ["the first spelling met changing case", (l: TrackInfo[]) => [track("t0", {}, { genre: "POP" }), ...l.slice(1)], false],
+    ["two tracks changing places", (l: TrackInfo[]) => [l[1], l[0], ...l.slice(2)], false],
+    ["a track more", (l: TrackInfo[]) => [...l, track("t6", {}, { genre: "Pop" })], false],
+  ] as [string, (l: TrackInfo[]) => TrackInfo[], boolean][])("offers the same choices as a first reading after %s", (_, remake, kept) => {
+    const list = base();
+    const before = genreChoices(list);
+    const next = remake(list);
+    const out = genreChoices(next);
+    // What a reading of the new list alone gives: one genre per spelling, the first met, in Spanish order.
+    const seen = new Map<string, string>();
+    for (const t of next) {
+      const g = (t.proposed.genre ?? "").trim();
+      if (g && !seen.has(g.toLowerCase())) seen.set(g.toLowerCase(), g);
+    }
+    expect(out).toEqual([...seen.values()].sort(new Intl.Collator("es").compare));
+    expect(out === before).toBe(kept);
+  });
 });
 
 describe("search", () => {

@@ -315,10 +315,33 @@ export function visibleTracks(
 
 const spanish = new Intl.Collator("es");
 
+// The last list's choices. Each batch of an analysis job makes the list again with a few tracks
+// replaced; the choices stay the same array unless a track in some place has another genre.
+let lastGenres: { tracks: TrackInfo[]; out: string[] } | null = null;
+
+const genreAt = (t: TrackInfo) => (t.proposed.genre ?? "").trim();
+
 export function genreChoices(tracks: TrackInfo[]): string[] {
+  const before = lastGenres;
+  if (before && before.tracks.length === tracks.length) {
+    let same = true;
+    for (let i = 0; same && i < tracks.length; i++) {
+      if (tracks[i] !== before.tracks[i] && genreAt(tracks[i]) !== genreAt(before.tracks[i])) same = false;
+    }
+    if (same) {
+      lastGenres = { tracks, out: before.out };
+      return before.out;
+    }
+  }
+  const out = choicesOf(tracks);
+  lastGenres = { tracks, out };
+  return out;
+}
+
+function choicesOf(tracks: TrackInfo[]): string[] {
   const seen = new Map<string, string>();
   for (const t of tracks) {
-    const g = (t.proposed.genre ?? "").trim();
+    const g = genreAt(t);
     if (g && !seen.has(g.toLowerCase())) seen.set(g.toLowerCase(), g);
   }
   return [...seen.values()].sort(spanish.compare);
