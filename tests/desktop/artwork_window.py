@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from page_driver import Skip, Window, in_own_network, report
+from page_driver import Skip, Window, drive, in_own_network, report
 from main_road import private_env, start_display
 
 TIMEOUT = 90
@@ -108,15 +108,7 @@ def run(binary, fixtures):
         cover_bytes = make_music(music, fixtures, work)
         print("%s embedded: %d bytes" % (COVER, cover_bytes), flush=True)
         window = Window(binary, private_env(work, os.path.join(work, "data")), work, TIMEOUT)
-        try:
-            tick_while_thumbnail(window, music)
-        except Skip:
-            raise
-        except Exception:
-            print("program output:\n" + window.output(), file=sys.stderr)
-            raise
-        finally:
-            window.close()
+        drive(window, lambda: tick_while_thumbnail(window, music))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("artwork window: ok")

@@ -18,7 +18,7 @@ import sys
 import tempfile
 import time
 
-from page_driver import Skip, Window, in_own_network, report
+from page_driver import Skip, Window, drive, in_own_network, report
 from main_road import private_env, start_display
 from list_room import make_music
 
@@ -178,15 +178,7 @@ def run(binary, fixtures):
         env = private_env(work, os.path.join(work, "data"))
         env["WEBKIT_INSPECTOR_HTTP_SERVER"] = "%s:%d" % INSPECTOR
         window = Window(binary, env, work, TIMEOUT)
-        try:
-            paint(window, music)
-        except Skip:
-            raise
-        except Exception:
-            print("program output:\n" + window.output(), file=sys.stderr)
-            raise
-        finally:
-            window.close()
+        drive(window, lambda: paint(window, music))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("list paint: ok")

@@ -15,7 +15,7 @@ import shutil
 import sys
 import tempfile
 
-from page_driver import Skip, Window, in_own_network, report
+from page_driver import Skip, Window, drive, in_own_network, report
 from main_road import private_env, start_display
 
 TIMEOUT = 90
@@ -205,16 +205,8 @@ def run(binary, fixtures, shots):
         music = os.path.join(work, "Música")
         make_music(music, fixtures)
         window = Window(binary, private_env(work, os.path.join(work, "data")), work, TIMEOUT)
-        try:
-            room(window, music, shots)
-        except Skip:
-            raise
-        except Exception:
-            print("program output:\n" + window.output(), file=sys.stderr)
-            window.request({"screenshot": os.path.join(shots, "room-failure.png")})
-            raise
-        finally:
-            window.close()
+        drive(window, lambda: room(window, music, shots),
+              lambda: window.request({"screenshot": os.path.join(shots, "room-failure.png")}))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("list room: ok")

@@ -16,7 +16,7 @@ import subprocess
 import sys
 import tempfile
 
-from page_driver import PageError, Skip, Window, report
+from page_driver import PageError, Skip, Window, drive, report
 
 TIMEOUT = 90  # seconds for any one condition; generous for a loaded two-core machine
 
@@ -165,18 +165,13 @@ def road_in_private_folders():
         shutil.copyfile(os.path.join(fixtures, source), os.path.join(music, name))
     originals = tree(music)
     window = Window(binary, private_env(work, data), work, TIMEOUT)
-    try:
+
+    def road_and_kept_database():
         road(window, music, originals, shots)
         kept = os.path.join(data, "com.velmora.app", "velmora.corrupt.db")
         assert sha(kept) == hashlib.sha256(DAMAGED).hexdigest(), "the damaged database was not kept"
-    except Skip:
-        raise
-    except Exception:
-        print("program output:\n" + window.output(), file=sys.stderr)
-        shot(window, shots, "failure")
-        raise
-    finally:
-        window.close()
+
+    drive(window, road_and_kept_database, lambda: shot(window, shots, "failure"))
     shutil.rmtree(work, ignore_errors=True)
     print("main road: ok")
 

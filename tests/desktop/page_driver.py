@@ -101,6 +101,22 @@ def report(name, run):
         sys.exit(1)
 
 
+def drive(window, act, on_failure=None):
+    """Runs act() with the window open; a failure prints the program's output first (and then
+    runs on_failure), and the window is closed whatever happens."""
+    try:
+        act()
+    except Skip:
+        raise
+    except Exception:
+        print("program output:\n" + window.output(), file=sys.stderr)
+        if on_failure:
+            on_failure()
+        raise
+    finally:
+        window.close()
+
+
 class Window:
     """The program started with its automation socket, and a line-based client to it."""
 
