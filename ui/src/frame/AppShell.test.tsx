@@ -160,4 +160,41 @@ describe("the status line", () => {
     expect(late.textContent).toBe("Analizando 3/10");
     expect(late.querySelector("span")!.className).toContain("animate-pulse");
   });
+
+  it("never changes the sidebar's foot in the frame that draws a job's batch", async () => {
+    installFakeShell();
+    // The frames run by hand, each with its own time, as the browser runs them.
+    let next = 1;
+    const waiting = new Map<number, FrameRequestCallback>();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => (waiting.set(next, f), next++));
+    vi.stubGlobal("cancelAnimationFrame", (id: number) => waiting.delete(id));
+    try {
+      const { render, react, store, act } = await freshModules();
+      const { StatusLine } = await import("./StatusLine");
+      const { jobEvents } = await import("./events");
+      const { container } = render(react.createElement(StatusLine, { late: true }));
+      const foot = container.querySelector("[role=status]")!;
+      const updates = jobEvents({ frame: (f) => requestAnimationFrame(f), later: () => {}, idleFor: () => Infinity, now: () => 0 });
+      const drawn: string[] = [];
+      let [text, done] = [foot.textContent, -1];
+      // A batch arrives before each of 12 frames, then 3 frames pass with none.
+      for (let k = 1; k <= 15; k++) {
+        if (k <= 12) updates.progress("analyzing", { done: k, total: 12, current: "", ok: k, failed: 0 });
+        const run = [...waiting.values()];
+        waiting.clear();
+        await act(async () => run.forEach((f) => f(k * 16)));
+        const nowDone = store.getState().analyzing?.done ?? -1;
+        drawn.push((foot.textContent !== text ? "s" : "") + (nowDone !== done ? "j" : ""));
+        [text, done] = [foot.textContent, nowDone];
+        // What runs between two frames is drawn in the next one.
+        await act(() => new Promise((r) => setTimeout(r, 0)));
+      }
+      expect(drawn.filter((d) => d === "sj")).toEqual([]);
+      expect(drawn.filter((d) => d.includes("j")).length).toBeGreaterThanOrEqual(6);
+      expect(store.getState().analyzing?.done).toBe(12);
+      expect(foot.textContent).toBe("Analizando 12/12");
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
 });

@@ -1,4 +1,6 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
+import { takeFrame } from "../lib/frames";
 import { isDesktop } from "../lib/bridge";
 import { useAppStore } from "../store/appStore";
 import { cx } from "../widgets";
@@ -14,27 +16,32 @@ export function useStatus(): { text: string; dot: "grey" | "busy" | "ok" } {
   return { text: "Listo", dot: "ok" };
 }
 
-/** The value as it was until the frame after it changed. */
-function useFromNextFrame<T>(value: T): T {
+/** The value as it was until a later frame that no job's batch has taken. */
+function useInOwnFrame<T>(value: T): T {
   const [shown, setShown] = useState(value);
   useEffect(() => {
     if (Object.is(shown, value)) return;
-    const frame = requestAnimationFrame(() => setShown(value));
+    let frame = 0;
+    const show = (time: number) => {
+      // Drawn now, in the frame it holds, not in the next one.
+      if (takeFrame(time, "status")) flushSync(() => setShown(value));
+      else frame = requestAnimationFrame(show);
+    };
+    frame = requestAnimationFrame(show);
     return () => cancelAnimationFrame(frame);
   }, [value, shown]);
   return shown;
 }
 
 /**
- * `late`: the change is drawn a frame after the rest of the page's. Once a frame changes more than
- * a few places, WebKit painting on the CPU paints one box around them all, and the sidebar's foot
- * with the workspace's counters above the list makes that box the whole window, list included.
+ * `late`: the change is drawn in a later frame than the rest of the page's, one that no job's batch
+ * has taken (see lib/frames).
  */
 export function StatusLine({ className, late = false }: { className?: string; late?: boolean }) {
   const now = useStatus();
   // Followed only where asked, so that the others draw once per change.
-  const laterText = useFromNextFrame(late ? now.text : "");
-  const laterDot = useFromNextFrame(late ? now.dot : "grey");
+  const laterText = useInOwnFrame(late ? now.text : "");
+  const laterDot = useInOwnFrame(late ? now.dot : "grey");
   const text = late ? laterText : now.text;
   const dot = late ? laterDot : now.dot;
   return (

@@ -1,4 +1,5 @@
 import { sinceActivity } from "../lib/activity";
+import { takeFrame } from "../lib/frames";
 import { api } from "../lib/api";
 import { errorText, isDesktop, takeNotices } from "../lib/bridge";
 import { loadPreview, previewSwitch } from "../lib/preview";
@@ -34,8 +35,8 @@ export function processDoneText(p: JobProgress): string {
 }
 
 export interface JobEventTiming {
-  /** Runs the flush with the next frame. */
-  frame: (flush: () => void) => void;
+  /** Runs the flush with the next frame, given the frame's time. */
+  frame: (flush: (time: number) => void) => void;
   /** Runs it later, after the given milliseconds. */
   later: (flush: () => void, ms: number) => void;
   /** Milliseconds since the user last did something. */
@@ -74,10 +75,12 @@ export function jobEvents(timing: JobEventTiming = pageTiming) {
     progress = {};
     app().applyJobEvents(list, latest);
   };
-  const whenQuiet = () => {
+  const whenQuiet = (time: number) => {
     if (!scheduled) return;
     const wait = Math.min(quietMs - timing.idleFor(), longestWaitMs - (timing.now() - since));
     if (wait > 0) timing.later(() => timing.frame(whenQuiet), wait);
+    // The store's change is drawn in this frame, unless the sidebar's status holds it.
+    else if (!takeFrame(time, "job")) timing.frame(whenQuiet);
     else flush();
   };
   const wake = () => {

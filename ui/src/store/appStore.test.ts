@@ -176,7 +176,7 @@ describe("bursts of job events", () => {
     const store = (await import("./appStore")).useAppStore;
     const { jobEvents } = await import("../frame/events");
     store.getState().addTracks([track("a"), track("b")]);
-    const frames: (() => void)[] = [];
+    const frames: ((time: number) => void)[] = [];
     const updates = jobEvents({ frame: (f) => frames.push(f), later: () => {}, idleFor: () => Infinity, now: () => 0 });
     const seen = vi.fn(() => store.getState().tracks.map((t) => `${t.id}:${t.status}`));
     const sets = vi.fn();
@@ -190,7 +190,7 @@ describe("bursts of job events", () => {
     expect(frames).toHaveLength(1);
     expect(store.getState().tracks).toHaveLength(2);
     expect(store.getState().analyzing).toBeNull();
-    frames[0]();
+    frames[0](0);
     expect(sets).toHaveBeenCalledTimes(1);
     expect(seen()).toEqual(["a:pending", "b:ready", "c:pending"]);
     expect(store.getState().analyzing?.done).toBe(2);
@@ -215,7 +215,7 @@ describe("job events while the user acts", () => {
     store.getState().addTracks([track("a")]);
     let now = 0;
     let lastInput = Number.NEGATIVE_INFINITY;
-    const frames: (() => void)[] = [];
+    const frames: ((time: number) => void)[] = [];
     const timers: { at: number; run: () => void }[] = [];
     const updates = jobEvents({
       frame: (f) => frames.push(f),
@@ -228,7 +228,7 @@ describe("job events while the user acts", () => {
       for (;;) {
         const frame = frames.shift();
         if (frame) {
-          frame();
+          frame(now);
           continue;
         }
         timers.sort((x, y) => x.at - y.at);
