@@ -81,4 +81,33 @@ describe("long lists", () => {
     expect(search("Canción 49").length).toBeGreaterThan(11);
     expect(search("artista 7 ").length).toBeGreaterThan(11);
   });
+
+  it("draw the library's first rows before working out its choices, then give the choices of every entry", async () => {
+    const entry = (i: number, genre: string | null, artist: string, exists = true): LibraryEntry => ({
+      path: `/m/${i}.mp3`,
+      file_name: `${i}.mp3`,
+      title: `Canción ${i}`,
+      artist,
+      album: null,
+      genre,
+      duration_secs: 200,
+      processed_at: "2024-01-01T00:00:00+01:00",
+      exists,
+    });
+    const entries = [entry(1, "Pop", "Zé"), entry(2, null, "Ana", false), entry(3, "Jazz", "Ana"), entry(4, "Pop", "Bea")];
+    installFakeShell({ get_library: () => entries });
+    const m = await freshModules();
+    const { LibraryPage } = await import("../views/LibraryPage");
+    m.render(m.react.createElement(LibraryPage));
+    const options = (label: string) => [...m.screen.getByLabelText(label).querySelectorAll("option")].map((o) => o.textContent);
+    const forget = () => m.screen.queryByRole("button", { name: "Olvidar 1 desaparecida" });
+    await m.waitFor(() => expect(m.screen.getAllByRole("row")).toHaveLength(5));
+    expect(options("Género")).toEqual(["Todos los géneros"]);
+    expect(forget()).toBeNull();
+    await m.act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    await m.act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(options("Género")).toEqual(["Todos los géneros", "Jazz", "Pop"]);
+    expect(options("Artista")).toEqual(["Todos los artistas", "Ana", "Bea", "Zé"]);
+    expect(forget()).toBeTruthy();
+  });
 });

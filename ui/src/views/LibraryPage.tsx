@@ -1,6 +1,7 @@
 import { FolderOpen, Library, Music, PencilLine, RefreshCw } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { useLoadedList } from "./useLoadedList";
+import { useAfterFrame } from "../lib/afterFrame";
 import { api } from "../lib/api";
 import { errorText } from "../lib/bridge";
 import { folderOf, formatDate, formatDuration } from "../lib/format";
@@ -108,7 +109,10 @@ export function LibraryPage() {
   const [artist, setArtist] = useState("");
   const [sort, setSort] = useState<LibrarySort>("date");
 
-  const { genres, artists, missing } = useMemo(() => libraryChoices(entries ?? []), [entries]);
+  // The selects' choices and the missing count read every entry: worked out once the frame with
+  // the first rows is drawn, which need none of them.
+  const counted = useAfterFrame(entries);
+  const { genres, artists, missing } = useMemo(() => libraryChoices(counted ?? []), [counted]);
   const forget = async () => {
     try {
       const k = await api.forgetMissing();

@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { heldSpaceMs, useHeldSpace, useScrollRows } from "./useWindowRows";
+import { heldSpaceMs, useHeldSpace, useScrollRows, useWindowRows } from "./useWindowRows";
 
 afterEach(() => vi.useRealTimers());
 
@@ -45,5 +45,23 @@ describe("rows in a box of their own", () => {
     rerender();
     expect(result.current.getTotalSize()).toBe(607.5);
     box.remove();
+  });
+});
+
+describe("a list's first drawing", () => {
+  // 1,000 rows of 54 px under a 768 px window, in a box of their own or in the page.
+  const hooks = {
+    box: (el: HTMLElement) => useScrollRows({ current: el }, 1000, () => 3.375),
+    page: (el: HTMLElement) => useWindowRows({ current: el }, 1000, () => 3.375),
+  };
+  it.each(Object.entries(hooks))("in %s draws the rows in view, and the few either side once that frame is drawn", async (_, hook) => {
+    const el = document.body.appendChild(document.createElement("div"));
+    const { result } = renderHook(() => hook(el));
+    const drawn = () => result.current.getVirtualItems().map((v) => v.index);
+    expect(drawn()).toEqual([...Array(15).keys()]);
+    await act(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(drawn()).toEqual([...Array(19).keys()]);
+    el.remove();
   });
 });

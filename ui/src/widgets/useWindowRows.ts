@@ -1,11 +1,25 @@
 import { observeElementRect, useVirtualizer, useWindowVirtualizer } from "@tanstack/react-virtual";
 import { useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { afterNextFrame } from "../lib/afterFrame";
 
 // Read again only when the window is resized (the root size follows the width): reading the computed
 // style while drawing would force the style to be worked out in the middle of it.
 let root = 0;
 if (typeof window !== "undefined") window.addEventListener("resize", () => (root = 0));
 export const rootPx = () => (root ||= parseFloat(getComputedStyle(document.documentElement).fontSize) || 16);
+
+/**
+ * The rows in view come first and the few either side, drawn ahead for scrolling, after that
+ * frame: a view just opened or a list just arrived shows that much sooner.
+ */
+function useOverscan(count: number): number {
+  const [ahead, setAhead] = useState(false);
+  useEffect(() => {
+    if (ahead || count === 0) return;
+    return afterNextFrame(() => setAhead(true));
+  }, [ahead, count]);
+  return ahead ? 4 : 0;
+}
 
 /**
  * Only the rows on screen (and a few either side) are drawn; the page itself scrolls.
@@ -26,12 +40,13 @@ export function useWindowRows(ref: RefObject<HTMLElement | null>, count: number,
   });
   useLayoutEffect(() => () => cancelAnimationFrame(frame.current), []);
   const px = rootPx();
+  const overscan = useOverscan(count);
   return useSizesOf(
     px,
     useWindowVirtualizer({
       count,
       estimateSize: (i) => rowRem(i) * px,
-      overscan: 4,
+      overscan,
       scrollMargin: top,
     }),
   );
@@ -57,13 +72,14 @@ function useSizesOf<V extends { measure: () => void }>(px: number, rows: V): V {
  */
 export function useScrollRows(scroller: RefObject<HTMLElement | null>, count: number, rowRem: (i: number) => number) {
   const px = rootPx();
+  const overscan = useOverscan(count);
   return useSizesOf(
     px,
     useVirtualizer({
       count,
       getScrollElement: () => scroller.current,
       estimateSize: (i) => rowRem(i) * px,
-      overscan: 4,
+      overscan,
       observeElementRect: (instance, cb) =>
         observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: window.innerHeight })),
     }),
